@@ -1,0 +1,387 @@
+#include "link/Modbus.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+
+LinkSettings linkSettings;
+RegisterImage registerImage;
+
+ModbusLink& modbusLink() {
+    static ModbusLink link;
+    return link;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Register image
+
+std::uint32_t* RegisterImage::SlotPtr(int r) {
+    if (r >= kArea4000First && r < kArea4000First + kArea4000Size)
+        return &area4000[static_cast<std::size_t>(r - kArea4000First)];
+    if (r >= kArea4300First && r < kArea4300First + kArea4300Size)
+        return &area4300[static_cast<std::size_t>(r - kArea4300First)];
+    if (r >= kArea7500First && r < kArea7500First + kArea7500Size)
+        return &area7500[static_cast<std::size_t>(r - kArea7500First)];
+    return nullptr;
+}
+
+std::uint32_t& RegisterImage::Slot(int r) {
+    if (std::uint32_t* slot = SlotPtr(r)) return *slot;
+    throw std::out_of_range("register " + std::to_string(r) + " has no slot");
+}
+
+std::uint32_t RegisterImage::Value(int r) const {
+    const std::uint32_t* slot = const_cast<RegisterImage*>(this)->SlotPtr(r);
+    return slot ? *slot : 0;
+}
+
+float RegisterImage::FloatAt(int r) const {
+    return std::bit_cast<float>(Value(r));
+}
+
+void RegisterImage::SetFloat(int r, float value) {
+    Slot(r) = std::bit_cast<std::uint32_t>(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CRC-16/MODBUS, table-driven as the Modbus serial line standard gives it: two byte tables
+// and two 8-bit accumulators. The tables are generated at compile time from the reflected
+// polynomial A001; entry i is the CRC step of byte i, split into the byte that goes to the
+// first accumulator (sent first) and the byte that goes to the second.
+
+namespace {
+
+constexpr std::uint16_t ReflectedStep(std::uint8_t index) {
+    std::uint16_t crc = index;
+    for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                        : static_cast<std::uint16_t>(crc >> 1);
+    return crc;
+}
+
+constexpr std::array<std::uint8_t, 256> MakeTable(bool sentFirst) {
+    std::array<std::uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        const std::uint16_t step = ReflectedStep(static_cast<std::uint8_t>(i));
+        table[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(sentFirst ? (step & 0xFF) : (step >> 8));
+    }
+    return table;
+}
+
+// The standard calls these the high-byte and low-byte tables.
+constexpr std::array<std::uint8_t, 256> kCrcHi = MakeTable(true);
+constexpr std::array<std::uint8_t, 256> kCrcLo = MakeTable(false);
+static_assert(kCrcHi[1] == 0xC1 && kCrcLo[1] == 0xC0 && kCrcHi[2] == 0x81 && kCrcLo[2] == 0xC1 &&
+              kCrcLo[255] == 0x40);
+
+}  // namespace
+
+std::uint16_t ModbusLink::Crc16(const std::uint8_t* bytes, int last) {
+    std::uint8_t hi = 0xFF;
+    std::uint8_t lo = 0xFF;
+    for (int i = 0; i <= last; ++i) {
+        const std::uint8_t index = hi ^ bytes[i];
+        hi = lo ^ kCrcHi[index];
+        lo = kCrcLo[index];
+    }
+    return static_cast<std::uint16_t>(hi << 8 | lo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Port
+
+namespace {
+
+platform::SerialSettings SettingsFor(std::uint8_t framing, std::uint8_t baudIndex) {
+    platform::SerialSettings s;
+    s.baud = baudTable[baudIndex < baudTable.size() ? baudIndex : 2];
+    s.setFraming = framing <= 3;  // an unknown framing keeps what the device had
+    switch (framing) {
+        case 0:
+            s.parity = platform::Parity::None;
+            s.stopBits = 1;
+            break;
+        case 1:
+            s.parity = platform::Parity::None;
+            s.stopBits = 2;
+            break;
+        case 2:
+            s.parity = platform::Parity::Even;
+            s.stopBits = 1;
+            break;
+        case 3:
+            s.parity = platform::Parity::Odd;
+            s.stopBits = 1;
+            break;
+        default:
+            break;
+    }
+    return s;
+}
+
+}  // namespace
+
+int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t baudIndex) {
+    if (portOpen_) ClosePort();
+    port_ = platform::OpenSerialPort(port);
+    if (!port_) {
+        handle_ = HandleState::Invalid;
+        portOpen_ = 0;
+        linkSettings.isOpen = 0;
+        return -1;
+    }
+    handle_ = HandleState::Obtained;
+    // A port that opens but refuses a setting still counts as open.
+    dcb_ = SettingsFor(framing, baudIndex);
+    port_->Configure(dcb_);
+    port_->Purge(true, true);
+    portOpen_ = 1;
+    linkSettings.port = port;
+    linkSettings.framing = framing;
+    linkSettings.baudIndex = baudIndex;
+    linkSettings.isOpen = 1;
+    return 1;
+}
+
+int ModbusLink::ClosePort() {
+    if (handle_ != HandleState::Obtained) return 0;
+    if (linkSettings.isOpen) port_.reset();
+    linkSettings.isOpen = 0;
+    portOpen_ = 0;
+    return 1;
+}
+
+long ModbusLink::SendFrame(long length) {
+    if (!portOpen_ || !port_) return 0;
+    length = std::clamp<long>(length, 0, kFrameBufferSize);
+    // Whatever is still queued (a late reply, an acknowledgement nobody read) belongs to an
+    // earlier request; left there it would be read as part of this request's reply.
+    port_->Purge(true, false);
+    port_->SetRts(true);
+    const long written = port_->Write(txBuffer.data(), static_cast<std::size_t>(length));
+    if (written > 0) port_->WaitTransmitted();
+    port_->SetRts(false);
+    return written > 0 ? written : 0;
+}
+
+long ModbusLink::PendingBytes() {
+    if (!portOpen_ || !port_) return 0;
+    const long waiting = port_->BytesWaiting();
+    return waiting > 0 ? waiting : 0;
+}
+
+long ModbusLink::ReceiveFrame() {
+    const long waiting = PendingBytes();
+    if (waiting <= 0) return 0;
+    const long n = port_->Read(rxBuffer.data(),
+                               static_cast<std::size_t>(std::min<long>(waiting, kFrameBufferSize)));
+    if (n <= 0) return 0;
+    rxLength = n;
+    // A burst larger than the buffer cannot be a reply of ours: drop the rest of it.
+    if (waiting > kFrameBufferSize) {
+        std::array<std::uint8_t, 256> scratch;
+        for (long rest = waiting - n; rest > 0;) {
+            const long got = port_->Read(
+                scratch.data(), static_cast<std::size_t>(std::min<long>(rest, scratch.size())));
+            if (got <= 0) break;
+            rest -= got;
+        }
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames
+
+namespace {
+
+void PutCrc(std::uint8_t* frame, int last) {
+    const std::uint16_t crc = ModbusLink::Crc16(frame, last);
+    frame[last + 1] = static_cast<std::uint8_t>(crc >> 8);
+    frame[last + 2] = static_cast<std::uint8_t>(crc & 0xFF);
+}
+
+void PutHeader(std::uint8_t* frame, std::uint8_t address, std::uint8_t function, int first,
+               int count) {
+    frame[0] = address;
+    frame[1] = function;
+    frame[2] = static_cast<std::uint8_t>(first >> 8);
+    frame[3] = static_cast<std::uint8_t>(first);
+    frame[4] = static_cast<std::uint8_t>(count >> 8);
+    frame[5] = static_cast<std::uint8_t>(count);
+}
+
+}  // namespace
+
+int ModbusLink::BuildReadRequest(std::uint8_t address, int first, int count) {
+    PutHeader(txBuffer.data(), address, 3, first, count);
+    PutCrc(txBuffer.data(), 5);
+    return 8;
+}
+
+int ModbusLink::BuildWriteRequest(std::uint8_t address, int first, int count, int /*type*/,
+                                  const std::uint32_t* area) {
+    count = std::clamp(count, 0, (kFrameBufferSize - 9) / 2);  // the frame must fit the buffer
+    std::uint8_t* f = txBuffer.data();
+    PutHeader(f, address, 16, first, count);
+    f[6] = static_cast<std::uint8_t>(2 * count);
+    const bool low = first < RegisterImage::kArea4300First;
+    const int base = low ? RegisterImage::kArea4000First : RegisterImage::kArea4300First;
+    const int size = low ? RegisterImage::kArea4000Size : RegisterImage::kArea4300Size;
+    for (int i = 0; i < count; ++i) {
+        const int index = first - base + i;
+        const std::uint32_t value = index >= 0 && index < size ? area[index] : 0;
+        f[7 + 2 * i] = static_cast<std::uint8_t>(value >> 8);
+        f[8 + 2 * i] = static_cast<std::uint8_t>(value);
+    }
+    PutCrc(f, 6 + 2 * count);
+    return 9 + 2 * count;
+}
+
+int ModbusLink::BuildWriteRequest32(std::uint8_t address, int first, int count) {
+    count = std::clamp(count, 0, (kFrameBufferSize - 9) / 4);
+    std::uint8_t* f = txBuffer.data();
+    PutHeader(f, address, 16, first, count);
+    f[6] = static_cast<std::uint8_t>(4 * count);
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t value = registerImage.Value(first + i);
+        f[7 + 4 * i] = static_cast<std::uint8_t>(value >> 24);
+        f[8 + 4 * i] = static_cast<std::uint8_t>(value >> 16);
+        f[9 + 4 * i] = static_cast<std::uint8_t>(value >> 8);
+        f[10 + 4 * i] = static_cast<std::uint8_t>(value);
+    }
+    PutCrc(f, 6 + 4 * count);
+    return 9 + 4 * count;
+}
+
+int ModbusLink::ExpectedReplyLength(int count, int type) {
+    int width = 0;
+    switch (type) {
+        case 0:
+        case 1:
+            width = 1;
+            break;
+        case 2:
+        case 3:
+            width = 2;
+            break;
+        case 4:
+        case 5:
+        case 6:
+            width = 4;
+            break;
+        default:
+            width = 0;
+            break;
+    }
+    return 4 + count * width;
+}
+
+int ModbusLink::CheckReply(std::uint8_t address) {
+    const long n = ReceiveFrame();
+    if (n < 3) return 0;
+    if (rxBuffer[0] != address) return 0;
+    const std::uint16_t crc = Crc16(rxBuffer.data(), static_cast<int>(n - 3));
+    if (crc != (rxBuffer[static_cast<std::size_t>(n - 2)] << 8 |
+                rxBuffer[static_cast<std::size_t>(n - 1)]))
+        return 0;
+    switch (rxBuffer[1]) {
+        case 3:
+            return 3;
+        case 16:
+            return 16;
+        case 17:
+            return 17;
+        case 0x83:
+        case 0x90:
+            return -static_cast<int>(rxBuffer[2]);
+        default:
+            return -1;
+    }
+}
+
+int ModbusLink::StoreReply(int first, int lastIndex) {
+    // The reply must end with a good CRC exactly where a reply of the requested size ends,
+    // and that end must lie within what arrived.
+    if (lastIndex < 4 || lastIndex >= rxLength) return -1;
+    const std::uint16_t crc = Crc16(rxBuffer.data(), lastIndex - 2);
+    if (crc != (rxBuffer[static_cast<std::size_t>(lastIndex - 1)] << 8 |
+                rxBuffer[static_cast<std::size_t>(lastIndex)]))
+        return -1;
+
+    const int byteCount = rxBuffer[2];
+    const bool wide = first >= RegisterImage::kArea7500First;
+    const int width = wide ? 4 : 2;
+    // Values are taken only from the data of this reply and only into slots of the area the
+    // block starts in: a byte count larger than the reply, or running past the area's end,
+    // is clipped.
+    int values = std::min(byteCount, lastIndex - 4) / width;
+    for (int i = 0; i < values; ++i) {
+        std::uint32_t* slot = registerImage.SlotPtr(first + i);
+        if (!slot) break;  // the areas are not contiguous: past an area's end there is no slot
+        const std::uint8_t* v = rxBuffer.data() + 3 + width * i;
+        *slot = wide ? (std::uint32_t{v[0]} << 24 | std::uint32_t{v[1]} << 16 |
+                        std::uint32_t{v[2]} << 8 | v[3])
+                     : (std::uint32_t{v[0]} << 8 | v[1]);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchanges
+
+void CommunicationError() {
+    platform::MessageBox("Error de Comunicaciones", "Error", platform::MsgIcon::Error);
+}
+
+namespace {
+
+bool EnsureOpen() {
+    if (!linkSettings.isOpen)
+        modbusLink().OpenPort(linkSettings.port, linkSettings.framing, linkSettings.baudIndex);
+    return linkSettings.isOpen != 0;
+}
+
+}  // namespace
+
+ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs) {
+    ModbusLink& link = modbusLink();
+    if (!EnsureOpen()) return ReadOutcome::PortNotOpen;
+    const int minBytes = ModbusLink::ExpectedReplyLength(count, type);
+    link.SendFrame(link.BuildReadRequest(linkSettings.deviceAddress, start, count));
+    platform::Sleep(waitMs);
+    if (link.PendingBytes() < minBytes) {
+        CommunicationError();
+        return ReadOutcome::TooFewBytes;
+    }
+    if (link.CheckReply(linkSettings.deviceAddress) != 3) return ReadOutcome::Rejected;
+    if (link.StoreReply(start, minBytes) != 1) return ReadOutcome::Rejected;
+    return ReadOutcome::Stored;
+}
+
+WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs) {
+    ModbusLink& link = modbusLink();
+    if (!EnsureOpen()) return WriteOutcome::PortNotOpen;
+    int length;
+    if (start >= RegisterImage::kArea7500First)
+        length = link.BuildWriteRequest32(linkSettings.deviceAddress, start, count);
+    else if (start >= RegisterImage::kArea4300First)
+        length = link.BuildWriteRequest(linkSettings.deviceAddress, start, count, kTypeUnsignedInt,
+                                        registerImage.area4300.data());
+    else
+        length = link.BuildWriteRequest(linkSettings.deviceAddress, start, count, kTypeUnsignedInt,
+                                        registerImage.area4000.data());
+    link.SendFrame(length);
+    platform::Sleep(waitMs);
+    WriteOutcome outcome = WriteOutcome::ReplyArrived;
+    if (link.PendingBytes() < 7) {
+        CommunicationError();
+        outcome = WriteOutcome::TooFewBytes;
+    }
+    link.ReceiveFrame();
+    return outcome;
+}
