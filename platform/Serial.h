@@ -64,6 +64,8 @@ std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path);
 
 // Line settings of a terminal as last set by whoever configured it (on a pty master: the
 // settings the program on the slave side chose). False when they cannot be read.
+// A pty keeps speed, stop bits and odd parity, but the kernel drops the parity enable bit, so
+// there even parity reads as none.
 struct LineSettings {
     std::uint32_t baud = 0;
     Parity parity = Parity::None;

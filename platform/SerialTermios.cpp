@@ -212,8 +212,12 @@ bool ReadLineSettings(int fd, LineSettings& out) {
     termios2 t{};
     if (Ioctl(fd, TCGETS2, &t) < 0) return false;
     out.baud = RateOf(t);
-    out.parity =
-        (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? Parity::Odd : Parity::Even) : Parity::None;
+    // A pseudo-terminal clears PARENB whatever its user set, but keeps PARODD: odd parity
+    // stays visible there, even parity looks like none.
+    if (t.c_cflag & PARODD)
+        out.parity = Parity::Odd;
+    else
+        out.parity = (t.c_cflag & PARENB) ? Parity::Even : Parity::None;
     out.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     switch (t.c_cflag & CSIZE) {
         case CS5:
