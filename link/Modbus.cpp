@@ -149,7 +149,7 @@ int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t b
 
 int ModbusLink::ClosePort() {
     if (handle_ != HandleState::Obtained) return 0;
-    if (linkSettings.isOpen) port_.reset();
+    port_.reset();  // nothing to release when it was released already
     linkSettings.isOpen = 0;
     portOpen_ = 0;
     return 1;

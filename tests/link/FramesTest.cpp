@@ -119,8 +119,12 @@ class ReplyTest : public FramesTest {
         fake.line.queue.clear();
         fake.line.Arrive(bytes);
     }
+    void SetUp() override {
+        FramesTest::SetUp();
+        fake.Link();
+    }
     testsupport::FakePortFixture fake;
-    ModbusLink& link = fake.Link();
+    ModbusLink& link = modbusLink();
 };
 
 TEST_F(ReplyTest, CheckReplyClassifies) {
