@@ -120,8 +120,10 @@ class TermiosPort final : public SerialPort {
         serial_rs485 rs485{};
         rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
         Ioctl(fd_, TIOCSRS485, &rs485);
-        int dtr = TIOCM_DTR;
-        Ioctl(fd_, TIOCMBIC, &dtr);
+        // Opening a tty raises DTR and RTS; DTR stays off, and RTS low keeps the RS-485
+        // transceiver listening until the first request goes out.
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        Ioctl(fd_, TIOCMBIC, &lines);
         return applied;
     }
 
