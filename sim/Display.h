@@ -1,0 +1,165 @@
+// The simulated display: an RQ5/TS9 panel as a Modbus RTU slave. It holds the display's
+// registers (4000..4039 and 4300..4359 16-bit, 7500..7699 32-bit), answers function 3 and 16
+// requests the way the display does, keeps a running clock and changing measured values, and
+// can be told to misbehave (fault switches) for tests and demos.
+//
+// The class knows nothing of ports: a line (in-process or a pty host) hands it each request
+// frame with the master's line settings and gets back the answer with its timing on the line.
+// All public members are safe to call from several threads.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/Modbus.h"
+#include "platform/Serial.h"
+
+namespace sim {
+
+// The display's speed codes (registers 4002 and 4005).
+inline constexpr std::array<std::uint32_t, 10> kSpeeds = {2400,  4800,  9600,  14400, 19200,
+                                                          28800, 38400, 57600, 76800, 115200};
+// Framing codes 0..3: 8n1, 8n2, 8e1, 8o1.
+inline constexpr std::array<const char*, 4> kFramingNames = {"8n1", "8n2", "8e1", "8o1"};
+
+// Bits one character takes on the line: start, 8 data, parity or second stop, stop.
+int BitsPerChar(int framingCode);
+
+// How the master's end of the line is set up.
+struct MasterLine {
+    std::uint32_t baud = 9600;
+    platform::Parity parity = platform::Parity::None;
+    int stopBits = 2;
+    int dataBits = 8;
+};
+// The framing code 0..3 of a master line, -1 for a framing the display does not know.
+int FramingCodeOf(const MasterLine& line);
+MasterLine LineOf(int framingCode, int speedCode);
+
+// One byte of an answer and when its last bit has arrived at the master, counted from the end
+// of the request.
+struct TimedByte {
+    std::uint8_t value;
+    std::int64_t atUs;
+};
+
+struct Answer {
+    std::vector<TimedByte> bytes;  // empty: the display stays silent
+    std::int64_t charUs = 0;       // line time of one character at the display's speed
+    std::string request;           // one-line readings for a log: "read 4025 x4"
+    std::string reply;             // "4 values", "exception 2 (illegal data address)", ...
+};
+
+enum class Fault {
+    NoAnswer,    // silence
+    BadCrc,      // the reply's CRC is wrong
+    Exception,   // an exception reply instead of the answer; a write is not carried out
+    Truncated,   // the reply loses its last bytes
+    Late,        // the reply starts late
+    StrayBytes,  // noise bytes before the reply
+    Echo,        // the request comes back first, as from an adapter that hears itself
+};
+const char* FaultName(Fault fault);
+
+// A fault and the requests it hits: those addressed to the display (good CRC, matching line)
+// that touch `block` when it is set, from the `fromRequest`-th such request after the switch
+// was set on (1 = every one).
+struct FaultSwitch {
+    explicit FaultSwitch(Fault f = Fault::NoAnswer) : fault(f) {}
+    FaultSwitch(Fault f, RegisterBlock only) : fault(f), block(only) {}
+
+    Fault fault;
+    std::optional<RegisterBlock> block;
+    int fromRequest = 1;
+    std::uint8_t exceptionCode = 4;  // Exception: slave device failure by default
+    int cutBytes = 2;                // Truncated: bytes missing at the end
+    std::uint32_t lateMs = 1500;     // Late: added to the turnaround
+    std::vector<std::uint8_t> stray = {0x00, 0xFF, 0x55};  // StrayBytes
+};
+
+class Display {
+  public:
+    // Factory state: address 1, 8n2, 9600 bit/s, the clock at the host's local time, a
+    // plausible configuration in every block and running measured values.
+    Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    // One request frame as it came off the line from a master set up as `master`.
+    Answer Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master);
+    Answer Receive(const std::vector<std::uint8_t>& frame, const MasterLine& master) {
+        return Receive(frame.data(), frame.size(), master);
+    }
+
+    // A register as the display would send it now (the clock and measured values run); 0 for
+    // a register outside the map.
+    std::uint32_t Register(int r) const;
+    // Sets a register without any check (16-bit registers keep the low 16 bits). Setting a
+    // clock register sets the clock; setting 4000..4002 moves the display's line at once.
+    void SetRegister(int r, std::uint32_t value);
+    static bool InMap(int first, int count);
+
+    int Address() const;
+    int FramingCode() const;
+    int SpeedCode() const;
+    std::uint32_t Baud() const;
+    MasterLine Line() const;  // the line a master needs to be answered
+    void SetLine(int address, int framingCode, int speedCode);
+
+    std::uint32_t TurnaroundUs() const;
+    void SetTurnaroundUs(std::uint32_t us);
+
+    // Raises status flags (bits set here are ORed into 4029 and 4030).
+    void RaiseStatus(std::uint16_t flags4029, std::uint16_t flags4030);
+
+    // Measured values 7500..7609 change with time while running; stopped, they hold what was
+    // last set.
+    void SetMeasurementsRunning(bool running);
+
+    void AddFault(const FaultSwitch& fault);
+    void ClearFaults();
+
+    // Requests addressed to the display with a good CRC on a matching line, since start.
+    int RequestsServed() const;
+
+  private:
+    struct ActiveFault {
+        FaultSwitch spec;
+        int requestsAtSet;
+    };
+    using Sys = std::chrono::sys_seconds;
+
+    std::uint32_t RegisterLocked(int r) const;
+    void SetRegisterLocked(int r, std::uint32_t value);
+    Sys ClockNow() const;
+    void SetClock(Sys at);
+    std::vector<std::uint8_t> Execute(const std::uint8_t* frame, std::size_t length,
+                                      std::string& reading);
+    std::vector<std::uint8_t> ExecuteWrite(const std::uint8_t* frame, std::size_t length,
+                                           std::string& reading);
+    bool Acceptable(int r, const std::vector<std::uint32_t>& after, int first) const;
+
+    mutable std::mutex mutex_;
+    std::array<std::uint32_t, RegisterImage::kArea4000Size> area4000_{};
+    std::array<std::uint32_t, RegisterImage::kArea4300Size> area4300_{};
+    std::array<std::uint32_t, RegisterImage::kArea7500Size> area7500_{};
+    // The clock: registers 4022..4024 of area4000_ plus these seconds were the display's local
+    // time at the monotonic time clockSetUs_.
+    std::chrono::seconds clockSeconds_{0};
+    std::int64_t clockSetUs_ = 0;
+    bool measuring_ = true;
+    std::uint32_t turnaroundUs_ = 5000;
+    std::vector<ActiveFault> faults_;
+    int requests_ = 0;
+};
+
+// "01 03 0F B9 00 04 31 ED"
+std::string Hex(const std::uint8_t* bytes, std::size_t length);
+
+}  // namespace sim

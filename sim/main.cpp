@@ -1,0 +1,200 @@
+// ht527x-sim: a simulated RQ5/TS9 display on a pseudo-terminal, for demos and for trying the
+// tool without a display on the desk.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/PtyHost.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) {
+    g_stop = true;
+}
+
+const char* const kHelp = R"(Usage: ht527x-sim [options]
+
+Runs a simulated RQ5/TS9 display (a Modbus RTU slave) on a pseudo-terminal. It prints the
+device to use and keeps a symlink to it; point the tool at either, e.g.
+  HT527X_COM1=$XDG_RUNTIME_DIR/ht527x-sim ht527x
+Every frame is logged in hex with its reading. Ctrl-C ends it and removes the symlink.
+
+The display answers only a master whose framing and speed (as set on the terminal) match its
+own, and replies after the turnaround plus the time its reply takes on the line.
+
+Display:
+  --address N          Modbus address 1..247 (default 1)
+  --framing F          8n1, 8n2, 8e1 or 8o1 (default 8n2)
+  --speed BAUD         2400 4800 9600 14400 19200 28800 38400 57600 76800 115200
+                       (default 9600)
+  --turnaround MS      time from the end of a request to the reply (default 5)
+  --raise-status A[,B] raise status flags: bits A in register 4029, B in 4030 (hex or
+                       decimal, e.g. 0x8000,0x0201); the tool clears them by writing zeros
+  --frozen             measured values 7500..7609 stand still
+
+Faults (each --fault starts a fault; the options after it narrow it down):
+  --fault KIND         no-answer   never answer
+                       bad-crc     answer with a wrong CRC
+                       exception   answer with an exception (a write is not carried out)
+                       truncated   the reply loses its last bytes
+                       late        the reply starts late
+                       stray       noise bytes before the reply
+                       echo        the request comes back before the reply
+  --block START[:N]    only requests touching registers START..START+N-1 (N default 1)
+  --from N             only from the N-th request on (1 = every request)
+  --code C             exception code for 'exception' (default 4)
+  --cut N              bytes 'truncated' drops (default 2: the CRC)
+  --late MS            delay 'late' adds (default 1500)
+
+Pseudo-terminal:
+  --link PATH          where to put the symlink (default $XDG_RUNTIME_DIR/ht527x-sim, or
+                       /tmp/ht527x-sim without a runtime directory)
+  --no-link            make no symlink
+  --quiet              log nothing but the device path
+  --help               this text
+)";
+
+bool ParseNumber(const std::string& text, long& value) {
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, 0);
+    return !text.empty() && end && *end == '\0';
+}
+
+bool ParseFault(const std::string& name, sim::Fault& fault) {
+    for (sim::Fault f :
+         {sim::Fault::NoAnswer, sim::Fault::BadCrc, sim::Fault::Exception, sim::Fault::Truncated,
+          sim::Fault::Late, sim::Fault::StrayBytes, sim::Fault::Echo}) {
+        if (name == sim::FaultName(f)) {
+            fault = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "ht527x-sim: " << problem << "\nTry 'ht527x-sim --help'.\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int address = 1, framing = 1, speed = 2;
+    long turnaroundMs = 5;
+    std::string linkPath = sim::PtyHost::DefaultLinkPath();
+    bool quiet = false, frozen = false;
+    long status4029 = 0, status4030 = 0;
+    std::vector<sim::FaultSwitch> faults;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        long n = 0;
+        if (option == "--help" || option == "-h") {
+            std::cout << kHelp;
+            return 0;
+        } else if (option == "--no-link") {
+            linkPath.clear();
+        } else if (option == "--quiet") {
+            quiet = true;
+        } else if (option == "--frozen") {
+            frozen = true;
+        } else if (!value(text)) {
+            return Usage(option.rfind("--", 0) == 0 ? option + " needs a value"
+                                                    : "unknown argument " + option);
+        } else if (option == "--link") {
+            linkPath = text;
+        } else if (option == "--address") {
+            if (!ParseNumber(text, n) || n < 1 || n > 247) return Usage("address must be 1..247");
+            address = static_cast<int>(n);
+        } else if (option == "--framing") {
+            framing = -1;
+            for (std::size_t f = 0; f < sim::kFramingNames.size(); ++f)
+                if (text == sim::kFramingNames[f]) framing = static_cast<int>(f);
+            if (framing < 0) return Usage("framing must be 8n1, 8n2, 8e1 or 8o1");
+        } else if (option == "--speed") {
+            speed = -1;
+            for (std::size_t s = 0; s < sim::kSpeeds.size(); ++s)
+                if (ParseNumber(text, n) && n == static_cast<long>(sim::kSpeeds[s]))
+                    speed = static_cast<int>(s);
+            if (speed < 0) return Usage("no such speed: " + text);
+        } else if (option == "--turnaround") {
+            if (!ParseNumber(text, turnaroundMs) || turnaroundMs < 0)
+                return Usage("turnaround must be a number of ms");
+        } else if (option == "--raise-status") {
+            const std::size_t comma = text.find(',');
+            if (!ParseNumber(text.substr(0, comma), status4029) ||
+                (comma != std::string::npos && !ParseNumber(text.substr(comma + 1), status4030)))
+                return Usage("--raise-status takes A or A,B");
+        } else if (option == "--fault") {
+            sim::FaultSwitch fault;
+            if (!ParseFault(text, fault.fault)) return Usage("no such fault: " + text);
+            faults.push_back(fault);
+        } else if (faults.empty()) {
+            return Usage(option.rfind("--", 0) == 0 ? option + " belongs after a --fault"
+                                                    : "unknown argument " + option);
+        } else if (option == "--block") {
+            const std::size_t colon = text.find(':');
+            long start = 0, count = 1;
+            if (!ParseNumber(text.substr(0, colon), start) ||
+                (colon != std::string::npos && !ParseNumber(text.substr(colon + 1), count)))
+                return Usage("--block takes START or START:N");
+            faults.back().block =
+                RegisterBlock{static_cast<int>(start), static_cast<int>(count), 0};
+        } else if (option == "--from") {
+            if (!ParseNumber(text, n) || n < 1) return Usage("--from takes a number from 1");
+            faults.back().fromRequest = static_cast<int>(n);
+        } else if (option == "--code") {
+            if (!ParseNumber(text, n) || n < 0 || n > 255) return Usage("--code takes 0..255");
+            faults.back().exceptionCode = static_cast<std::uint8_t>(n);
+        } else if (option == "--cut") {
+            if (!ParseNumber(text, n) || n < 0) return Usage("--cut takes a number of bytes");
+            faults.back().cutBytes = static_cast<int>(n);
+        } else if (option == "--late") {
+            if (!ParseNumber(text, n) || n < 0) return Usage("--late takes a number of ms");
+            faults.back().lateMs = static_cast<std::uint32_t>(n);
+        } else {
+            return Usage("unknown option " + option);
+        }
+    }
+
+    sim::Display display;
+    display.SetLine(address, framing, speed);
+    display.SetTurnaroundUs(static_cast<std::uint32_t>(turnaroundMs * 1000));
+    display.RaiseStatus(static_cast<std::uint16_t>(status4029),
+                        static_cast<std::uint16_t>(status4030));
+    display.SetMeasurementsRunning(!frozen);
+    for (const sim::FaultSwitch& fault : faults) display.AddFault(fault);
+
+    sim::PtyHost host(display);
+    std::string error;
+    if (!host.Open(linkPath, error)) {
+        std::cerr << "ht527x-sim: " << error << "\n";
+        return 1;
+    }
+    std::cout << "device " << host.DevicePath() << "\n";
+    if (!host.LinkPath().empty()) std::cout << "link " << host.LinkPath() << "\n";
+    std::cout << "display address " << address << ", " << sim::kFramingNames[framing] << ", "
+              << sim::kSpeeds[speed] << " bit/s" << std::endl;
+    if (!quiet) host.SetLog([](const std::string& line) { std::cout << line << std::endl; });
+
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    host.Run(g_stop);
+    std::cout << "stopped" << std::endl;
+    return 0;
+}
