@@ -1,0 +1,69 @@
+#include "app/Forms.h"
+
+#include <QDialog>
+
+#include "app/Informacje.h"
+#include "app/Main.h"
+
+namespace app {
+
+namespace {
+
+template <typename Window>
+CreationStep Step(const char* name, Window*& reference) {
+    return CreationStep{
+        name,
+        [&reference] {
+            reference = new Window;
+            return static_cast<QWidget*>(reference);
+        },
+        [&reference] {
+            delete reference;
+            reference = nullptr;
+        },
+    };
+}
+
+std::vector<QWidget*>& Created() {
+    static std::vector<QWidget*> forms;
+    return forms;
+}
+
+}  // namespace
+
+const std::vector<CreationStep>& CreationSteps() {
+    static const std::vector<CreationStep> steps = {
+        Step("Form1", Form1),
+        // Form2 .. Form9, the dialogs, take their places here in their order.
+        Step("Form10", Form10),
+    };
+    return steps;
+}
+
+void CreateForms() {
+    if (!Created().empty()) return;
+    for (const CreationStep& step : CreationSteps()) Created().push_back(step.create());
+}
+
+void DestroyForms() {
+    const auto& steps = CreationSteps();
+    for (std::size_t i = Created().size(); i-- > 0;) steps[i].release();
+    Created().clear();
+}
+
+const std::vector<QWidget*>& Forms() {
+    return Created();
+}
+
+QWidget* FindForm(std::string_view name) {
+    for (QWidget* form : Created()) {
+        if (form->objectName().toStdString() == name) return form;
+    }
+    return nullptr;
+}
+
+void ShowModal(QWidget* form) {
+    if (auto* dialog = qobject_cast<QDialog*>(form)) dialog->exec();
+}
+
+}  // namespace app

@@ -1,0 +1,42 @@
+// The program's windows: one instance of each window class, created once at start-up in a
+// fixed order and kept until the program ends.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TForm1;
+class TForm10;
+
+// One global reference per window class.
+extern TForm1* Form1;
+extern TForm10* Form10;
+
+namespace app {
+
+struct CreationStep {
+    const char* name;
+    std::function<QWidget*()> create;
+    std::function<void()> release;
+};
+
+// The windows in creation order: the main menu first, the about window last. A dialog takes
+// its place here once it is built.
+const std::vector<CreationStep>& CreationSteps();
+
+// Creates every window once, in order, hidden; a second call does nothing.
+void CreateForms();
+// Releases the windows, last created first, and clears their references.
+void DestroyForms();
+// The created windows in creation order.
+const std::vector<QWidget*>& Forms();
+// The window of that object name ("Form4"), nullptr when it is not there.
+QWidget* FindForm(std::string_view name);
+
+// Shows a dialog modally and returns when it closes; nothing for a missing window.
+void ShowModal(QWidget* form);
+
+}  // namespace app

@@ -1,0 +1,196 @@
+// The window layer: the standard exception box and guarded handlers, the Qt message box, the
+// wait cursor, the two-state glyphs, colours and the web link's process start.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QMessageBox>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "platform/Convert.h"
+#include "platform/Shell.h"
+#include "platform/qt/Glyphs.h"
+#include "platform/qt/Guard.h"
+#include "platform/qt/QtPlatform.h"
+#include "platform/qt/Widgets.h"
+#include "tests/support/DialogHarness.h"
+
+using namespace platform;
+using namespace platform::qt;
+
+namespace {
+
+class WindowLayerTest : public ::testing::Test {
+  protected:
+    WindowLayerTest() { SetApplicationTitle("HT-52-7x"); }
+    MessageBoxResponder boxes;
+};
+
+TEST_F(WindowLayerTest, AnExceptionInAHandlerEndsInTheStandardBoxAndTheLoopGoesOn) {
+    QPushButton button;
+    int calls = 0;
+    Bind(&button, &QPushButton::clicked, &button, [&] {
+        ++calls;
+        TextToDate("0-0-0");
+    });
+    button.click();
+    button.click();
+    EXPECT_EQ(calls, 2);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    const MessageBoxCall& box = boxes.Boxes()[0];
+    EXPECT_EQ(box.text, "'0-0-0' is not a valid date.");
+    EXPECT_EQ(box.caption, "HT-52-7x");
+    EXPECT_EQ(box.icon, MsgIcon::Error);
+    EXPECT_EQ(box.buttons, MsgButtons::Ok);
+}
+
+TEST_F(WindowLayerTest, ExceptionBoxTexts) {
+    EXPECT_EQ(ExceptionBoxText("'24:0:00' is not a valid time"), "'24:0:00' is not a valid time.");
+    EXPECT_EQ(ExceptionBoxText("Ends in a stop."), "Ends in a stop.");
+    EXPECT_EQ(ExceptionBoxText(""), "");
+    // Anything thrown that is no standard exception shows with an empty message.
+    RunGuarded([] { throw 42; });
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "HT-52-7x");
+}
+
+struct Receiver : QObject {
+    std::vector<bool> got;
+    void WithArgument(bool checked) { got.push_back(checked); }
+    void WithoutArgument() { got.push_back(false); }
+};
+
+TEST_F(WindowLayerTest, BindPassesTheSignalsArgumentsWhenTheHandlerTakesThem) {
+    QPushButton button;
+    button.setCheckable(true);
+    Receiver receiver;
+    Bind(&button, &QPushButton::clicked, &receiver, &Receiver::WithArgument);
+    Bind(&button, &QPushButton::clicked, &receiver, &Receiver::WithoutArgument);
+    button.click();
+    EXPECT_EQ(receiver.got, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(QtMessageBox, ShowsCaptionTextIconAndButtonsAndReturnsTheAnswer) {
+    struct Case {
+        MsgIcon icon;
+        MsgButtons buttons;
+        QMessageBox::Icon qtIcon;
+        QMessageBox::StandardButton press;
+        MsgResult answer;
+    };
+    const Case cases[] = {
+        {MsgIcon::Error, MsgButtons::Ok, QMessageBox::Critical, QMessageBox::Ok, MsgResult::Ok},
+        {MsgIcon::Information, MsgButtons::Ok, QMessageBox::Information, QMessageBox::Ok,
+         MsgResult::Ok},
+        {MsgIcon::Question, MsgButtons::OkCancel, QMessageBox::Question, QMessageBox::Cancel,
+         MsgResult::Cancel},
+        {MsgIcon::Question, MsgButtons::OkCancel, QMessageBox::Question, QMessageBox::Ok,
+         MsgResult::Ok},
+    };
+    for (const Case& c : cases) {
+        MsgResult answer = MsgResult::Ok;
+        harness::WithModal(
+            [&] {
+                answer = ShowQtMessageBox({"Enviar configuración?.", "Error", c.icon, c.buttons});
+            },
+            [&](QWidget* dialog) {
+                auto* box = qobject_cast<QMessageBox*>(dialog);
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->parent(), nullptr);
+                EXPECT_EQ(box->windowTitle(), "Error");
+                EXPECT_EQ(box->text(), QString::fromUtf8("Enviar configuración?."));
+                EXPECT_EQ(box->icon(), c.qtIcon);
+                const auto expected = c.buttons == MsgButtons::OkCancel
+                                          ? QMessageBox::Ok | QMessageBox::Cancel
+                                          : QMessageBox::StandardButtons(QMessageBox::Ok);
+                EXPECT_EQ(box->standardButtons(), expected);
+                harness::Click(box->button(c.press));
+            });
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+// A clock that looks at the cursor while it sleeps.
+struct CursorWatchingClock : VirtualClock {
+    std::vector<bool> waitCursorDuringSleep;
+    void Sleep(std::uint32_t ms) override {
+        const QCursor* cursor = QApplication::overrideCursor();
+        waitCursorDuringSleep.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+        VirtualClock::Sleep(ms);
+    }
+};
+
+TEST(WaitCursor, ShownWhileASleepBlocksTheWindows) {
+    CursorWatchingClock clock;
+    ScopedClock scoped(clock);
+    InstallQtPlatform();
+    platform::Sleep(500);
+    RemoveQtPlatform();
+    platform::Sleep(200);
+    EXPECT_EQ(clock.waitCursorDuringSleep, (std::vector<bool>{true, false}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(clock.SleptMs(), 700);
+}
+
+TEST(Glyphs, EveryGlyphHasAPictureAndAPaleGreyDisabledState) {
+    for (int g = 0; g <= static_cast<int>(Glyph::Info); ++g) {
+        const QImage normal = GlyphImage(static_cast<Glyph>(g), true);
+        const QImage disabled = GlyphImage(static_cast<Glyph>(g), false);
+        bool drawn = false;
+        bool coloured = false;
+        bool greyOnly = true;
+        for (int y = 0; y < kGlyphSize; ++y) {
+            for (int x = 0; x < kGlyphSize; ++x) {
+                const QColor n = normal.pixelColor(x, y);
+                const QColor d = disabled.pixelColor(x, y);
+                drawn = drawn || n.alpha() > 0;
+                coloured =
+                    coloured || (n.alpha() > 0 && (n.red() != n.green() || n.green() != n.blue()));
+                greyOnly =
+                    greyOnly && (d.alpha() == 0 || (d.red() == d.green() && d.green() == d.blue()));
+            }
+        }
+        EXPECT_TRUE(drawn) << g;
+        EXPECT_TRUE(coloured) << g;
+        EXPECT_TRUE(greyOnly) << g;
+        const QIcon icon = GlyphIcon(static_cast<Glyph>(g));
+        EXPECT_NE(icon.pixmap(kGlyphSize, QIcon::Normal).toImage(),
+                  icon.pixmap(kGlyphSize, QIcon::Disabled).toImage())
+            << g;
+    }
+}
+
+TEST(Colours, SystemReferencesComeFromThePaletteOthersFromTheirBytes) {
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(1, 2, 3));
+    EXPECT_EQ(ColourOf(kSystemWindowText, palette), QColor(1, 2, 3));
+    EXPECT_EQ(ColourOf(0x00FFFF00u, palette), QColor(0, 255, 255));
+    EXPECT_EQ(ColourOf(0x000000FFu, palette), QColor(255, 0, 0));
+}
+
+TEST(Shell, TheAddressGoesToTheOpenerAsOneArgumentWithoutAShell) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> starts;
+    ProcessStarter previous =
+        SetProcessStarter([&](const std::string& program, const std::vector<std::string>& args) {
+            starts.emplace_back(program, args);
+        });
+    const std::string address = "https://www.example.com/?a=1&b=$(touch x); echo";
+    OpenWebAddress(address);
+    SetProcessStarter(previous);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].first, "xdg-open");
+    EXPECT_EQ(starts[0].second, std::vector<std::string>{address});
+}
+
+TEST(Shell, TheRealStarterDoesNotWaitForTheProgram) {
+    const auto before = std::chrono::steady_clock::now();
+    StartDetached("sleep", {"5"});
+    StartDetached("no-such-program-for-the-starter", {});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "tests/support/DialogHarness.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+
+#include "app/Forms.h"
+#include "link/Modbus.h"
+#include "platform/Convert.h"
+#include "platform/qt/Guard.h"
+#include "sim/InProcessLine.h"
+
+namespace harness {
+
+QObject* FindObject(QObject* window, const char* name) {
+    if (!window) throw std::runtime_error(std::string("no window to look for ") + name);
+    QObject* object = window->findChild<QObject*>(QString::fromUtf8(name));
+    if (!object) {
+        ADD_FAILURE() << "no control named " << name << " in "
+                      << window->objectName().toStdString();
+        throw std::runtime_error(std::string("no control named ") + name);
+    }
+    return object;
+}
+
+void Click(QWidget* control) {
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+}
+
+void Type(QWidget* edit, const QString& text) {
+    if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->selectAll();
+    else
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) {
+        QTest::keyClick(edit, Qt::Key_Delete);
+        return;
+    }
+    QTest::keyClicks(edit, text);
+}
+
+void ProcessEvents() {
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+void WithModal(const std::function<void()>& open,
+               const std::function<void(QWidget* dialog)>& inside) {
+    // Both timers live in this call only: a check must never fire in a later modal loop.
+    QTimer start;
+    QTimer check;
+    start.setSingleShot(true);
+    check.setSingleShot(true);
+    QPointer<QWidget> dialog;
+    bool ran = false;
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        dialog = QApplication::activeModalWidget();
+        if (!dialog) return;
+        ran = true;
+        inside(dialog);
+        check.start(0);
+    });
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (dialog && dialog->isVisible()) {
+            ADD_FAILURE() << dialog->objectName().toStdString() << " stayed open";
+            dialog->close();
+        }
+    });
+    start.start(0);
+    open();
+    if (!ran) ADD_FAILURE() << "no modal dialog came up";
+}
+
+namespace {
+void ResetLink() {
+    modbusLink().ClosePort();
+    linkSettings = LinkSettings{};
+    registerImage = RegisterImage{};
+    platform::formatSettings() = platform::FormatSettings{};
+}
+}  // namespace
+
+DialogTest::DialogTest() {
+    platform::qt::SetApplicationTitle("HT-52-7x");
+    ResetLink();
+    sim::InstallInProcessLine(display);
+    setenv("HT527X_COM1", "sim", 1);
+    app::DestroyForms();
+    app::CreateForms();
+}
+
+DialogTest::~DialogTest() {
+    app::DestroyForms();
+    ResetLink();
+    unsetenv("HT527X_COM1");
+    sim::RemoveInProcessLine();
+}
+
+}  // namespace harness

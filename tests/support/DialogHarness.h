@@ -1,0 +1,68 @@
+// What a dialog test stands on: Qt's offscreen platform, the program's windows built fresh for
+// each test, controls found by their designer names, clicks and typing as the operator does
+// them, message boxes answered by a responder, the virtual clock, and a simulated display on
+// COM1 inside the test process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "sim/Display.h"
+
+namespace harness {
+
+// The control of that object name below window. A missing control fails the test and throws
+// so that the test stops there.
+QObject* FindObject(QObject* window, const char* name);
+template <typename T = QWidget>
+T* Find(QObject* window, const char* name) {
+    QObject* object = FindObject(window, name);
+    T* typed = qobject_cast<T*>(object);
+    if (!typed) {
+        ADD_FAILURE() << name << " is a " << object->metaObject()->className();
+        throw std::runtime_error(std::string("control of another kind: ") + name);
+    }
+    return typed;
+}
+
+// A left click in the middle of the control, through the mouse events (a disabled control
+// ignores it, as for the operator).
+void Click(QWidget* control);
+// Replaces the text of an edit field by selecting all and typing text key by key.
+void Type(QWidget* edit, const QString& text);
+// Runs the events already queued, zero-interval timers included.
+void ProcessEvents();
+
+// Calls open, which shows a dialog modally, and runs inside(dialog) as soon as the dialog is
+// up. inside is expected to close it; if it does not, the dialog is closed for it and the
+// test fails, so a test never hangs in a modal loop.
+void WithModal(const std::function<void()>& open,
+               const std::function<void(QWidget* dialog)>& inside);
+
+// A fresh start of the program for every test: link settings and register image as at
+// process start, COM1 mapped to a simulated display in factory state, every window created
+// anew (so each runs its creation handler), time on a virtual clock, every message box
+// recorded and answered by the responder.
+class DialogTest : public ::testing::Test {
+  protected:
+    DialogTest();
+    ~DialogTest() override;
+
+    platform::VirtualClock clock;
+    platform::MessageBoxResponder boxes;
+
+  private:
+    platform::ScopedClock scopedClock_{clock};
+
+  protected:
+    sim::Display display;  // after the clock: it sets its own clock from the wall time
+};
+
+}  // namespace harness
