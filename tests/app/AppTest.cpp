@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QTimer>
 #include <string>
 #include <utility>
@@ -116,6 +117,25 @@ TEST_F(MainMenu, TheAboutWindowOpensModallyClosesAndIsTheSameInstanceNextTime) {
         EXPECT_FALSE(Form10->isVisible());
     }
     EXPECT_EQ(shown, (std::vector<QWidget*>{Form10, Form10}));
+}
+
+class Harness : public harness::DialogTest {};
+
+TEST_F(Harness, ExchangesReachTheSimulatedDisplayOnCom1InVirtualTime) {
+    display.SetRegister(4025, 55);
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::Stored);
+    EXPECT_EQ(registerImage.Value(4025), 55u);
+    EXPECT_EQ(clock.SleptMs(), 500);
+    EXPECT_EQ(display.RequestsServed(), 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(Harness, TypingReplacesTheTextOfAnEdit) {
+    QLineEdit edit("Edit1");
+    harness::Type(&edit, "12x");
+    EXPECT_EQ(edit.text(), "12x");
+    harness::Type(&edit, "");
+    EXPECT_EQ(edit.text(), "");
 }
 
 class AboutWindow : public harness::DialogTest {};
