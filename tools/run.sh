@@ -4,7 +4,7 @@
 # tool stops the simulated display.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${HT527X_RUN_BUILD:-$root/build-run}"
+build="${HT527X_RUN_BUILD:-$root/build}"
 
 bash "$root/tools/deps.sh"
 
@@ -13,7 +13,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHT527X_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target ht527x ht527x-sim -- --no-print-directory >/dev/null
 
 work="$(mktemp -d)"

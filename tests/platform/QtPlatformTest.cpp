@@ -2,6 +2,10 @@
 // wait cursor, the two-state glyphs, colours and the web link's process start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCursor>
 #include <QMessageBox>
@@ -186,11 +190,29 @@ TEST(Shell, TheAddressGoesToTheOpenerAsOneArgumentWithoutAShell) {
     EXPECT_EQ(starts[0].second, std::vector<std::string>{address});
 }
 
-TEST(Shell, TheRealStarterDoesNotWaitForTheProgram) {
-    const auto before = std::chrono::steady_clock::now();
-    StartDetached("sleep", {"5"});
-    StartDetached("no-such-program-for-the-starter", {});
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+TEST(Shell, TheRealStarterRunsTheProgramWithoutWaitingForIt) {
+    char dir[] = "/tmp/ht527x-starterXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string go = std::string(dir) + "/go";
+    const std::string done = std::string(dir) + "/done";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    // The program cannot end before this test writes into the FIFO, so a starter that waited
+    // for it would never return here.
+    StartDetached("sh", {"-c", "read x < \"$0\" && touch \"$1\"", go, done});
+    const int fifo = open(go.c_str(), O_WRONLY);  // returns once the program reads the FIFO
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, "go\n", 3), 3);
+    close(fifo);
+    bool ran = false;
+    for (int i = 0; i < 5000 && !ran; ++i) {
+        ran = access(done.c_str(), F_OK) == 0;
+        if (!ran) usleep(1000);
+    }
+    EXPECT_TRUE(ran) << "the program ran with its arguments";
+    StartDetached("no-such-program-for-the-starter", {});  // nothing to start: no effect
+    unlink(done.c_str());
+    unlink(go.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
