@@ -91,7 +91,8 @@ class Display {
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
-    // One request frame as it came off the line from a master set up as `master`.
+    // One request frame as it came off the line from a master set up as `master`. A frame
+    // for another address, broadcasts (address 0) included, is not acted on.
     Answer Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master);
     Answer Receive(const std::vector<std::uint8_t>& frame, const MasterLine& master) {
         return Receive(frame.data(), frame.size(), master);

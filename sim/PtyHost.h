@@ -1,7 +1,8 @@
 // Runs a simulated display on a pseudo-terminal: a program opens the pty's slave side (or a
 // stable symlink to it) as its serial port. The display judges the master by the terminal
 // settings that program chose, and replies after the turnaround and the line time of the
-// reply in real time, byte by byte, although a pty itself has no line timing.
+// reply in real time, byte by byte, although a pty itself has no line timing. Requests are
+// served one at a time: one that comes while a (late) reply is still due is answered after it.
 #pragma once
 
 #include <atomic>

@@ -128,6 +128,16 @@ TEST(SimProgram, ServesLogsAndExitsCleanlyOnInterrupt) {
         _exit(127);
     }
     close(out[1]);
+    // A failed assertion must not leave the program running.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{child};
     FILE* output = fdopen(out[0], "r");
     char line[512];
     ASSERT_NE(fgets(line, sizeof line, output), nullptr);
@@ -148,6 +158,7 @@ TEST(SimProgram, ServesLogsAndExitsCleanlyOnInterrupt) {
     fclose(output);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    reaper.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath)));
     EXPECT_NE(log.find("<- 01 03 0F B9 00 04 "), std::string::npos) << log;
