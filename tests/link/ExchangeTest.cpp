@@ -8,17 +8,12 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "support/FakePort.h"
+#include "support/Frames.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes WithCrc(Bytes frame) {
-    const std::uint16_t crc = ModbusLink::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    return frame;
-}
+using testsupport::Bytes;
+using testsupport::WithCrc;
 
 // A read reply carrying the given 16-bit values.
 Bytes ReadReply(std::uint8_t address, const std::vector<std::uint16_t>& values) {

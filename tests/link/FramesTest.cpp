@@ -6,21 +6,15 @@
 
 #include "link/Modbus.h"
 #include "support/FakePort.h"
+#include "support/Frames.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
+using testsupport::WithCrc;
 
 Bytes Tx(const ModbusLink& link, int length) {
     return Bytes(link.txBuffer.begin(), link.txBuffer.begin() + length);
-}
-
-// Appends the CRC as it goes on the wire.
-Bytes WithCrc(Bytes frame) {
-    const std::uint16_t crc = ModbusLink::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    return frame;
 }
 
 class FramesTest : public ::testing::Test {

@@ -7,17 +7,12 @@
 
 #include "platform/Clock.h"
 #include "sim/Display.h"
+#include "support/Frames.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes WithCrc(Bytes frame) {
-    const std::uint16_t crc = ModbusLink::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    return frame;
-}
+using testsupport::Bytes;
+using testsupport::WithCrc;
 
 void PutWord(Bytes& f, int v) {
     f.push_back(static_cast<std::uint8_t>(v >> 8));
