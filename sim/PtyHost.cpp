@@ -104,6 +104,11 @@ void PtyHost::Serve(const std::vector<std::uint8_t>& frame, std::int64_t receive
     platform::LineSettings settings;
     if (ReadLineSettings(master_, settings)) {
         master = {settings.baud, settings.parity, settings.stopBits, settings.dataBits};
+        // A pty drops the parity enable bit, so a master set to 8e1 reads as 8n1 here. A display
+        // on 8e1 takes such a master for its own: that is the one reading it can be.
+        if (settings.parity == platform::Parity::None && settings.stopBits == 1 &&
+            display_.FramingCode() == 2)
+            master.parity = platform::Parity::Even;
     } else {
         master.dataBits = 0;  // unknown: no match
     }

@@ -3,6 +3,8 @@
 // settings that program chose, and replies after the turnaround and the line time of the
 // reply in real time, byte by byte, although a pty itself has no line timing. Requests are
 // served one at a time: one that comes while a (late) reply is still due is answered after it.
+// A pty cannot show even parity (the kernel drops the parity enable bit): a display on 8e1
+// takes a master that reads as 8n1 for its own.
 #pragma once
 
 #include <atomic>

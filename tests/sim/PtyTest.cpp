@@ -112,6 +112,15 @@ TEST_F(PtyTest, SerialParameterChange) {
     EXPECT_EQ(link.CommunicationErrors(), 1);
 }
 
+TEST_F(PtyTest, EvenParityIsServedThoughAPtyCannotShowIt) {
+    ASSERT_TRUE(opened);
+    display.SetLine(1, 2, 2);  // 8e1, 9600 bit/s
+    ASSERT_EQ(modbusLink().OpenPort(0, 2, 2), 1);
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::Stored);
+    ASSERT_EQ(modbusLink().OpenPort(0, 1, 2), 1);  // 8n2 is still told apart
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::TooFewBytes);
+}
+
 // The program itself: prints its device, serves the link, logs each frame and leaves no
 // symlink behind after Ctrl-C.
 TEST(SimProgram, ServesLogsAndExitsCleanlyOnInterrupt) {
