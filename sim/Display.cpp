@@ -556,14 +556,14 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
     // The faults that hit this request.
     std::vector<const FaultSwitch*> hits;
     for (const ActiveFault& f : faults_) {
-        if (requests_ - f.requestsAtSet < f.spec.fromRequest) continue;
-        if (f.spec.block) {
+        if (requests_ - f.requestsAtSet < f.setting.fromRequest) continue;
+        if (f.setting.block) {
             if (length < 6) continue;
             const int first = Word(frame + 2), count = Word(frame + 4);
-            const RegisterBlock& b = *f.spec.block;
+            const RegisterBlock& b = *f.setting.block;
             if (first >= b.start + b.count || first + count <= b.start) continue;
         }
-        hits.push_back(&f.spec);
+        hits.push_back(&f.setting);
     }
     const auto hit = [&](Fault fault) -> const FaultSwitch* {
         for (const FaultSwitch* f : hits)

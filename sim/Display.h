@@ -131,7 +131,7 @@ class Display {
 
   private:
     struct ActiveFault {
-        FaultSwitch spec;
+        FaultSwitch setting;
         int requestsAtSet;
     };
     using Sys = std::chrono::sys_seconds;

@@ -7,6 +7,7 @@
 #include "link/Modbus.h"
 #include "support/FakePort.h"
 #include "support/Frames.h"
+#include "support/LinkState.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ Bytes Tx(const ModbusLink& link, int length) {
 
 class FramesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        registerImage = RegisterImage{};
-        linkSettings = LinkSettings{};
-    }
+    void SetUp() override { testsupport::ResetLinkState(); }
     void TearDown() override { registerImage = RegisterImage{}; }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/Modbus.h"
+#include "support/LinkState.h"
 
 namespace {
 
@@ -26,12 +27,10 @@ class PtyTest : public ::testing::Test {
         ASSERT_EQ(unlockpt(master_), 0);
         slave_ = ptsname(master_);
         setenv("HT527X_COM1", slave_.c_str(), 1);
-        modbusLink().ClosePort();
-        linkSettings = LinkSettings{};
+        testsupport::ResetLinkState();
     }
     void TearDown() override {
-        modbusLink().ClosePort();
-        linkSettings = LinkSettings{};
+        testsupport::ResetLinkState();
         unsetenv("HT527X_COM1");
         if (master_ >= 0) close(master_);
     }

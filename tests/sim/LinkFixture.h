@@ -7,6 +7,7 @@
 
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
+#include "support/LinkState.h"
 
 namespace simtest {
 
@@ -36,11 +37,7 @@ class LinkOnPort {
     platform::MessageBoxResponder boxes;
 
   private:
-    static void Reset() {
-        modbusLink().ClosePort();
-        linkSettings = LinkSettings{};
-        registerImage = RegisterImage{};
-    }
+    static void Reset() { testsupport::ResetLinkState(); }
 };
 
 }  // namespace simtest

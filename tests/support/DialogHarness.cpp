@@ -12,6 +12,7 @@
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
 #include "sim/InProcessLine.h"
+#include "tests/support/LinkState.h"
 
 namespace harness {
 
@@ -76,9 +77,7 @@ void WithModal(const std::function<void()>& open,
 
 namespace {
 void ResetLink() {
-    modbusLink().ClosePort();
-    linkSettings = LinkSettings{};
-    registerImage = RegisterImage{};
+    testsupport::ResetLinkState();
     platform::formatSettings() = platform::FormatSettings{};
 }
 }  // namespace

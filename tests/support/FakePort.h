@@ -13,6 +13,7 @@
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Serial.h"
+#include "support/LinkState.h"
 
 namespace testsupport {
 
@@ -136,11 +137,7 @@ class FakePortFixture {
     FakeLine line;
 
   private:
-    static void Reset() {
-        modbusLink().ClosePort();
-        linkSettings = LinkSettings{};
-        registerImage = RegisterImage{};
-    }
+    static void Reset() { ResetLinkState(); }
 };
 
 }  // namespace testsupport
