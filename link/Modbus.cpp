@@ -136,8 +136,7 @@ int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t b
     }
     handle_ = HandleState::Obtained;
     // A port that opens but refuses a setting still counts as open.
-    dcb_ = SettingsFor(framing, baudIndex);
-    port_->Configure(dcb_);
+    port_->Configure(SettingsFor(framing, baudIndex));
     port_->Purge(true, true);
     portOpen_ = 1;
     linkSettings.port = port;

@@ -132,7 +132,6 @@ class ModbusLink {
     int StoreReply(int first, int lastIndex);
 
     bool portOpen() const { return portOpen_ != 0; }
-    HandleState handleState() const { return handle_; }
 
     std::array<std::uint8_t, kFrameBufferSize> rxBuffer{};
     std::array<std::uint8_t, kFrameBufferSize> txBuffer{};
@@ -143,7 +142,6 @@ class ModbusLink {
     HandleState handle_ = HandleState::None;
     std::unique_ptr<platform::SerialPort> port_;
     std::uint8_t portOpen_ = 0;
-    platform::SerialSettings dcb_;
 };
 
 // The one link of the program.
