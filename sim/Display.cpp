@@ -30,7 +30,7 @@ constexpr int kClockDate = kClockYear + 1;
 constexpr int kClockTime = kClockYear + 2;
 constexpr int kStatus1 = blocks::kStatus.start;
 constexpr int kStatus2 = kStatus1 + 1;
-constexpr int kMeasuredFirst = RegisterImage::kArea7500First;
+constexpr int kMeasuredFirst = kArea7500First;
 constexpr int kMeasuredLast = 7609;
 constexpr int kSlaveRecordSize = 6;
 
@@ -39,7 +39,7 @@ std::uint16_t Word(const std::uint8_t* p) {
 }
 
 void AppendCrc(std::vector<std::uint8_t>& frame) {
-    const std::uint16_t crc = ModbusLink::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
+    const std::uint16_t crc = Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
 }
@@ -60,7 +60,7 @@ const char* ExceptionName(std::uint8_t code) {
 }
 
 bool IsWide(int r) {
-    return r >= RegisterImage::kArea7500First;
+    return r >= kArea7500First;
 }
 
 bool ValidTime(std::uint32_t hhmm) {
@@ -229,9 +229,8 @@ bool Display::InMap(int first, int count) {
     const auto within = [&](int areaFirst, int size) {
         return first >= areaFirst && count >= 0 && first + count <= areaFirst + size;
     };
-    return within(RegisterImage::kArea4000First, RegisterImage::kArea4000Size) ||
-           within(RegisterImage::kArea4300First, RegisterImage::kArea4300Size) ||
-           within(RegisterImage::kArea7500First, RegisterImage::kArea7500Size);
+    return within(kArea4000First, kArea4000Size) || within(kArea4300First, kArea4300Size) ||
+           within(kArea7500First, kArea7500Size);
 }
 
 Display::Sys Display::ClockNow() const {
@@ -276,15 +275,15 @@ std::uint32_t Display::RegisterLocked(int r) const {
     }
     if (measuring_ && r >= kMeasuredFirst && r <= kMeasuredLast)
         return Measurement(r, platform::MonotonicUs());
-    if (r >= RegisterImage::kArea7500First) return area7500_[r - RegisterImage::kArea7500First];
-    if (r >= RegisterImage::kArea4300First) return area4300_[r - RegisterImage::kArea4300First];
-    return area4000_[r - RegisterImage::kArea4000First];
+    if (r >= kArea7500First) return area7500_[r - kArea7500First];
+    if (r >= kArea4300First) return area4300_[r - kArea4300First];
+    return area4000_[r - kArea4000First];
 }
 
 void Display::SetRegisterLocked(int r, std::uint32_t value) {
     if (!InMap(r, 1)) return;
-    if (r >= RegisterImage::kArea7500First) {
-        area7500_[r - RegisterImage::kArea7500First] = value;
+    if (r >= kArea7500First) {
+        area7500_[r - kArea7500First] = value;
         return;
     }
     value &= 0xFFFF;
@@ -296,10 +295,10 @@ void Display::SetRegisterLocked(int r, std::uint32_t value) {
         clockSetUs_ = platform::MonotonicUs();
         return;
     }
-    if (r >= RegisterImage::kArea4300First)
-        area4300_[r - RegisterImage::kArea4300First] = value;
+    if (r >= kArea4300First)
+        area4300_[r - kArea4300First] = value;
     else
-        area4000_[r - RegisterImage::kArea4000First] = value;
+        area4000_[r - kArea4000First] = value;
 }
 
 std::uint32_t Display::Register(int r) const {
@@ -539,7 +538,7 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         return answer;
     }
     const int last = static_cast<int>(length) - 3;
-    if (ModbusLink::Crc16(frame, last) != Word(frame + length - 2)) {
+    if (Crc16(frame, last) != Word(frame + length - 2)) {
         answer.reply = "silent: bad CRC";
         return answer;
     }

@@ -28,7 +28,7 @@ Bytes Read(int first, int count, std::uint8_t address = 1) {
 
 // A function 16 request; values are 16 or 32 bits wide as the register number says.
 Bytes Write(int first, const std::vector<std::uint32_t>& values, std::uint8_t address = 1) {
-    const bool wide = first >= RegisterImage::kArea7500First;
+    const bool wide = first >= kArea7500First;
     Bytes f = {address, 16};
     PutWord(f, first);
     PutWord(f, static_cast<int>(values.size()));
