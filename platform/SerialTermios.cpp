@@ -4,16 +4,25 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "platform/Serial.h"
 
@@ -234,28 +243,138 @@ class TermiosPort final : public SerialPort {
     std::int64_t deadlineUs_ = 0;
 };
 
-}  // namespace
+// The name of a user or group id; the number when the system has no name for it.
+std::string UserName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    return found ? found->pw_name : std::to_string(uid);
+}
 
-std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path) {
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    return found ? found->gr_name : std::to_string(gid);
+}
+
+// Whether the account is listed in group gid (as member or by its primary group) while this
+// process does not carry it: the group was given after the login the process descends from.
+bool InGroupButNotInSession(gid_t gid) {
+    if (getegid() == gid) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    if (getgroups(static_cast<int>(groups.size()), groups.data()) >= 0 &&
+        std::find(groups.begin(), groups.end(), gid) != groups.end())
+        return false;
+    std::vector<char> buffer(16384);
+    passwd user{};
+    passwd* me = nullptr;
+    getpwuid_r(geteuid(), &user, buffer.data(), buffer.size(), &me);
+    if (!me) return false;
+    if (me->pw_gid == gid) return true;
+    std::vector<char> groupBuffer(65536);
+    group entry{};
+    group* found = nullptr;
+    getgrgid_r(gid, &entry, groupBuffer.data(), groupBuffer.size(), &found);
+    if (!found) return false;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, me->pw_name) == 0) return true;
+    return false;
+}
+
+// The process holding a flock on the device, as /proc/locks tells it (pid 0 when nobody does
+// or the holder is outside this process's view).
+void FindLockHolder(const std::string& path, PortCheck& check) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, device;
+        long pid = 0;
+        fields >> id >> kind;
+        if (kind == "->") continue;  // a waiter, not the holder
+        fields >> mode >> access >> pid >> device;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (kind != "FLOCK" ||
+            std::sscanf(device.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3)
+            continue;
+        if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino) {
+            check.holderPid = static_cast<int>(pid);
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::getline(comm, check.holderName);
+            return;
+        }
+    }
+}
+
+// Says why opening `path` failed at `step`, with what the operator needs to act on it.
+int Fail(const std::string& path, OpenStep step, int error, PortCheck& check) {
+    check.state = StateAfterFailure(step, error);
+    check.error = error;
+    struct stat st {};
+    if (check.state == PortState::PermissionDenied && stat(path.c_str(), &st) == 0) {
+        check.group = GroupName(st.st_gid);
+        check.owner = UserName(st.st_uid);
+        check.groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+        check.inGroupNotSession = check.groupMayOpen && InGroupButNotInSession(st.st_gid);
+    }
+    if (check.state == PortState::Busy) FindLockHolder(path, check);
+    return -1;
+}
+
+// Opens a device node as the link does, up to and with the lock but without TIOCEXCL; -1 with
+// `check` saying why when it cannot.
+int OpenNode(const std::string& path, PortCheck& check) {
+    check = PortCheck{};
+    check.device = path;
     // Non-blocking so that the open itself never waits for a modem line.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return Fail(path, OpenStep::Open, errno, check);
+    const auto failAfterOpen = [&](OpenStep step) {
+        const int error = errno;
+        close(fd);
+        return Fail(path, step, error, check);
+    };
     // Only terminals are serial ports.
     termios2 probe{};
-    if (Ioctl(fd, TCGETS2, &probe) < 0) {
-        close(fd);
+    if (Ioctl(fd, TCGETS2, &probe) < 0) return failAfterOpen(OpenStep::Terminal);
+    // Another program (or another copy of this one) holding the port makes this open fail.
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0) return failAfterOpen(OpenStep::Lock);
+    // A serial slot with no chip behind it (most of /dev/ttyS*) opens, then fails every
+    // transfer; asked for its modem lines it says so at once.
+    int lines = 0;
+    if (Ioctl(fd, TIOCMGET, &lines) < 0 &&
+        StateAfterFailure(OpenStep::Lines, errno) != PortState::Ready)
+        return failAfterOpen(OpenStep::Lines);
+    check.state = PortState::Ready;
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, PortCheck* why) {
+    PortCheck check;
+    const int fd = OpenNode(path, check);
+    if (fd < 0) {
+        if (why) *why = check;
         return nullptr;
     }
-    // Another program (or another copy of this one) holding the port makes this open fail;
-    // root ignores TIOCEXCL, so the lock is what refuses a second open by root.
-    if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        close(fd);
-        return nullptr;
-    }
+    // Root ignores TIOCEXCL; the lock taken above is what refuses a second open by root.
     ioctl(fd, TIOCEXCL);
     // The descriptor stays non-blocking: reads never wait, and writes wait only up to their
     // deadline.
     return std::make_unique<TermiosPort>(fd);
+}
+
+PortCheck CheckDevice(const std::string& path) {
+    PortCheck check;
+    const int fd = OpenNode(path, check);
+    if (fd >= 0) close(fd);
+    return check;
 }
 
 bool ReadLineSettings(int fd, LineSettings& out) {
