@@ -374,6 +374,11 @@ int Display::RequestsServed() const {
     return requests_;
 }
 
+std::vector<std::vector<std::uint8_t>> Display::RecentRequests() const {
+    std::lock_guard lock(mutex_);
+    return {recent_.begin(), recent_.end()};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Requests
 
@@ -551,6 +556,8 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         return answer;
     }
     ++requests_;
+    recent_.emplace_back(frame, frame + length);
+    if (recent_.size() > kRecentRequests) recent_.pop_front();
 
     // The faults that hit this request.
     std::vector<const FaultSwitch*> hits;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,6 +129,10 @@ class Display {
 
     // Requests addressed to the display with a good CRC on a matching line, since start.
     int RequestsServed() const;
+    // The last of those requests (at most kRecentRequests), oldest first, as they arrived:
+    // what a master really sent, for tests to look at.
+    static constexpr std::size_t kRecentRequests = 16;
+    std::vector<std::vector<std::uint8_t>> RecentRequests() const;
 
   private:
     struct ActiveFault {
@@ -158,6 +163,7 @@ class Display {
     std::uint32_t turnaroundUs_ = 5000;
     std::vector<ActiveFault> faults_;
     int requests_ = 0;
+    std::deque<std::vector<std::uint8_t>> recent_;
 };
 
 // "01 03 0F B9 00 04 31 ED"

@@ -241,6 +241,23 @@ TEST_F(DisplayTest, SilentForBadCrcOtherAddressOrOtherLine) {
     EXPECT_EQ(display.RequestsServed(), 0);
 }
 
+TEST_F(DisplayTest, KeepsTheLastRequestsItServedAsTheyArrived) {
+    Bytes badCrc = Read(4025, 4);
+    badCrc.back() ^= 1;
+    Ask(Read(4025, 4));
+    Ask(badCrc);
+    Ask(Read(4025, 4, 2));
+    Ask(Write(4025, {50, 50, 700, 2100}));
+    EXPECT_EQ(display.RecentRequests(),
+              (std::vector<Bytes>{Read(4025, 4), Write(4025, {50, 50, 700, 2100})}));
+
+    for (int i = 0; i < 20; ++i) Ask(Read(4006, i + 1));
+    const auto recent = display.RecentRequests();
+    ASSERT_EQ(recent.size(), sim::Display::kRecentRequests);
+    EXPECT_EQ(recent.front(), Read(4006, 21 - static_cast<int>(sim::Display::kRecentRequests)));
+    EXPECT_EQ(recent.back(), Read(4006, 20));
+}
+
 TEST_F(DisplayTest, NewLineSettingsTakeEffectAfterTheAcknowledgement) {
     const sim::MasterLine old = display.Line();
     const sim::Answer ack = display.Receive(Write(4000, {7, 3, 9}), old);
