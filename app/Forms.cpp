@@ -4,6 +4,7 @@
 
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Status.h"
 
 namespace app {
 
@@ -35,6 +36,7 @@ const std::vector<CreationStep>& CreationSteps() {
     static const std::vector<CreationStep> steps = {
         Step("Form1", Form1),
         // Form2 .. Form9, the dialogs, take their places here in their order.
+        Step("Form7", Form7),
         Step("Form10", Form10),
     };
     return steps;

@@ -5,6 +5,7 @@
 
 #include "app/Forms.h"
 #include "app/Informacje.h"
+#include "dialogs/Status.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -90,7 +91,7 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::SpeedButton5Click() {
-    app::ShowModal(app::FindForm("Form7"));
+    Form7->ShowModal();
 }
 
 void TForm1::SpeedButton6Click() {
