@@ -5,6 +5,7 @@
 #include "app/Informacje.h"
 #include "app/Main.h"
 #include "dialogs/Status.h"
+#include "dialogs/Urzadzenia.h"
 
 namespace app {
 
@@ -37,6 +38,7 @@ const std::vector<CreationStep>& CreationSteps() {
         Step("Form1", Form1),
         // Form2 .. Form9, the dialogs, take their places here in their order.
         Step("Form7", Form7),
+        Step("Form8", Form8),
         Step("Form10", Form10),
     };
     return steps;

@@ -6,6 +6,7 @@
 #include "app/Forms.h"
 #include "app/Informacje.h"
 #include "dialogs/Status.h"
+#include "dialogs/Urzadzenia.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -95,7 +96,7 @@ void TForm1::SpeedButton5Click() {
 }
 
 void TForm1::SpeedButton6Click() {
-    app::ShowModal(app::FindForm("Form8"));
+    Form8->ShowModal();
 }
 
 void TForm1::SpeedButton7Click() {

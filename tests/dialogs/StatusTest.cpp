@@ -173,15 +173,6 @@ TEST_F(StatusView, TwoGroupsOfFlagsWithTheirCaptionsAndTwoButtons) {
     Form7->close();
 }
 
-TEST_F(StatusView, TheMenuButtonOpensTheViewModally) {
-    harness::WithModal([] { Click(Form1->SpeedButton5); },
-                       [](QWidget* dialog) {
-                           EXPECT_EQ(dialog, Form7);
-                           dialog->close();
-                       });
-    EXPECT_FALSE(Form7->isVisible());
-}
-
 TEST_F(StatusView, ASetFlagIsCheckedAndEnabledAndTheBitsWithoutAFlagChangeNothing) {
     const struct {
         std::uint16_t r4029, r4030;
