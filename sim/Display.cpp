@@ -6,6 +6,7 @@
 #include <ctime>
 #include <numbers>
 
+#include "dialogs/UrzadzeniaEncoding.h"
 #include "platform/Clock.h"
 
 namespace sim {
@@ -32,7 +33,6 @@ constexpr int kStatus1 = blocks::kStatus.start;
 constexpr int kStatus2 = kStatus1 + 1;
 constexpr int kMeasuredFirst = kArea7500First;
 constexpr int kMeasuredLast = 7609;
-constexpr int kSlaveRecordSize = 6;
 
 std::uint16_t Word(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
@@ -395,13 +395,15 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
         case 4000:
             return v >= 1 && v <= 247;
         case 4001:
-        case 4004:
             return v < kFramingNames.size();
         case 4002:
-        case 4005:
             return v < kSpeeds.size();
-        case 4003:  // reply time-out in 100 ms
-            return v >= 1 && v <= 60;
+        case slaves::kBusFramingRegister:
+            return v < slaves::kBusFramingNames.size();
+        case slaves::kBusSpeedRegister:
+            return v < slaves::kBusSpeeds.size();
+        case slaves::kBusTimeoutRegister:  // reply time-out in 100 ms
+            return v >= slaves::kBusTimeoutMin && v <= slaves::kBusTimeoutMax;
         case kClockYear:
         case kClockDate:
         case kClockTime:
@@ -430,15 +432,17 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
         }
     }
     if (r >= blocks::kSlaveDevices.start && r < blocks::kSlaveDevices.start + 60) {
-        // A record with address 0 is not polled and may hold anything else.
-        const int base = r - (r - blocks::kSlaveDevices.start) % kSlaveRecordSize;
-        const std::uint32_t address = at(base);
-        if (address > 247) return false;
-        if (address == 0) return true;
-        const std::uint32_t count = at(base + 2), type = at(base + 3), period = at(base + 4),
-                            command = at(base + 5);
-        return count >= 1 && count <= 10 && type <= 6 && period >= 1 && period <= 60 &&
-               command <= 1;
+        // A record with address 0 is not polled and may hold anything else; a polled one
+        // needs what the window checks and a register type the display knows.
+        const int k = (r - blocks::kSlaveDevices.start) / slaves::kSlaveFieldCount;
+        slaves::SlaveRecord record{};
+        for (int f = 0; f < slaves::kSlaveFieldCount; ++f)
+            record[static_cast<std::size_t>(f)] =
+                static_cast<std::int32_t>(at(slaves::SlaveRecordRegister(k, f)));
+        return !slaves::IsPolled(record) ||
+               (slaves::SlaveRecordInRange(record) &&
+                static_cast<std::uint32_t>(record[slaves::kRegisterType]) <
+                    slaves::kRegisterTypeNames.size());
     }
     const auto within = [r](const RegisterBlock& b) {
         return r >= b.start && r < b.start + b.count;

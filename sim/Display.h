@@ -23,7 +23,7 @@
 
 namespace sim {
 
-// The display's speed codes (registers 4002 and 4005).
+// The display's speed codes (register 4002; its own master line, 4005, has the same ten).
 inline constexpr std::array<std::uint32_t, 10> kSpeeds = {2400,  4800,  9600,  14400, 19200,
                                                           28800, 38400, 57600, 76800, 115200};
 // Framing codes 0..3: 8n1, 8n2, 8e1, 8o1.
