@@ -44,21 +44,6 @@ void AppendCrc(std::vector<std::uint8_t>& frame) {
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
 }
 
-const char* ExceptionName(std::uint8_t code) {
-    switch (code) {
-        case kIllegalFunction:
-            return "illegal function";
-        case kIllegalAddress:
-            return "illegal data address";
-        case kIllegalValue:
-            return "illegal data value";
-        case 4:
-            return "slave device failure";
-        default:
-            return "exception";
-    }
-}
-
 bool IsWide(int r) {
     return r >= kArea7500First;
 }
@@ -391,6 +376,8 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
                                                             : RegisterLocked(reg);
     };
     const std::uint32_t v = at(r);
+    // A window sends a list it shows without a selection as -1, which arrives as 65535.
+    constexpr std::uint32_t kNoSelection = 0xFFFF;
     switch (r) {
         case 4000:
             return v >= 1 && v <= 247;
@@ -399,11 +386,11 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
         case 4002:
             return v < kSpeeds.size();
         case slaves::kBusFramingRegister:
-            return v < slaves::kBusFramingNames.size();
+            return v < slaves::kBusFramingNames.size() || v == kNoSelection;
         case slaves::kBusSpeedRegister:
-            return v < slaves::kBusSpeeds.size();
-        case slaves::kBusTimeoutRegister:  // reply time-out in 100 ms
-            return v >= slaves::kBusTimeoutMin && v <= slaves::kBusTimeoutMax;
+            return v < slaves::kBusSpeeds.size() || v == kNoSelection;
+        case slaves::kBusTimeoutRegister:  // reply time-out in 100 ms; 0 until first set
+            return v <= slaves::kBusTimeoutMax;
         case kClockYear:
         case kClockDate:
         case kClockTime:
@@ -424,25 +411,26 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
             case 0:  // digits; line I cannot be switched off
                 return v >= (line == 0 ? 1u : 0u) && v <= 20;
             case 1:  // number format
-                return v <= 6;
+                return v <= 6 || v == kNoSelection;
             case 2:  // shown register 7500 + v
-                return v <= 149;
+                return v <= 149 || v == kNoSelection;
             default:  // alarm on or off
                 return v <= 1;
         }
     }
     if (r >= blocks::kSlaveDevices.start && r < blocks::kSlaveDevices.start + 60) {
         // A record with address 0 is not polled and may hold anything else; a polled one
-        // needs what the window checks and a register type the display knows.
+        // needs what the window checks and a register type the display knows, or the empty
+        // selection the window sends.
         const int k = (r - blocks::kSlaveDevices.start) / slaves::kSlaveFieldCount;
         slaves::SlaveRecord record{};
         for (int f = 0; f < slaves::kSlaveFieldCount; ++f)
             record[static_cast<std::size_t>(f)] =
                 static_cast<std::int32_t>(at(slaves::SlaveRecordRegister(k, f)));
+        const auto type = static_cast<std::uint32_t>(record[slaves::kRegisterType]);
         return !slaves::IsPolled(record) ||
                (slaves::SlaveRecordInRange(record) &&
-                static_cast<std::uint32_t>(record[slaves::kRegisterType]) <
-                    slaves::kRegisterTypeNames.size());
+                (type < slaves::kRegisterTypeNames.size() || type == kNoSelection));
     }
     const auto within = [r](const RegisterBlock& b) {
         return r >= b.start && r < b.start + b.count;

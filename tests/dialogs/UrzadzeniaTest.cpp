@@ -403,10 +403,9 @@ TEST_F(SlaveDevices, ARegisterTypeOutsideTheListShowsNoSelectionAndGoesBackAs655
     ASSERT_EQ(records.size(), 129u);
     EXPECT_EQ(records[7 + 2 * 3], 0xFF);
     EXPECT_EQ(records[8 + 2 * 3], 0xFF);
-    // The display refuses a type it does not know for a slave it polls: its exception reply
-    // is too short for an acknowledgement.
-    EXPECT_EQ(Messages(), Texts{kCommunication});
-    EXPECT_EQ(display.Register(4303), 7u);
+    // The display takes the empty selection as such.
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(display.Register(4303), 65535u);
     Form8->close();
 }
 
