@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/Forms.h"
 #include "app/Main.h"
 #include "platform/qt/Guard.h"
@@ -90,10 +93,17 @@ class ShownReporter : public QObject {
 
 }  // namespace
 
+void InstallApplicationIcon() {
+    QApplication::setWindowIcon(QIcon(kIconResource));
+}
+
 int RunProgram(int& argc, char** argv) {
+    if (const std::optional<int> status = RunCommandLine(argc, argv, std::cout, std::cerr))
+        return *status;
     std::unique_ptr<QApplication> application;
     try {
         application = std::make_unique<QApplication>(argc, argv);
+        InstallApplicationIcon();
         platform::qt::InstallQtPlatform();
         platform::qt::SetApplicationTitle(kApplicationTitle);
         CreateForms();

@@ -17,72 +17,23 @@
 #include <string>
 
 #include "platform/Serial.h"
+#include "support/Processes.h"
+#include "support/Pty.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-// A pseudo-terminal whose slave side stands in for a serial device node.
-class Pty {
-  public:
-    Pty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(grantpt(master_), 0);
-        EXPECT_EQ(unlockpt(master_), 0);
-        slave_ = ptsname(master_);
-    }
-    ~Pty() { close(master_); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    const std::string& Slave() const { return slave_; }
-    void Own(uid_t user, gid_t group, mode_t mode) const {
-        ASSERT_EQ(chown(slave_.c_str(), user, group), 0);
-        ASSERT_EQ(chmod(slave_.c_str(), mode), 0);
-    }
-
-  private:
-    int master_ = -1;
-    std::string slave_;
-};
+using testsupport::AsUser;
+using testsupport::GroupId;
+using testsupport::kNobody;
+using testsupport::Pty;
 
 // COM1 mapped to `target` while the object lives.
-class Com1 {
+class Com1 : public testsupport::MappedPort {
   public:
-    explicit Com1(const std::string& target) { setenv("HT527X_COM1", target.c_str(), 1); }
-    ~Com1() { unsetenv("HT527X_COM1"); }
+    explicit Com1(const std::string& target) : MappedPort(0, target) {}
 };
-
-gid_t GroupId(const char* name) {
-    const group* g = getgrnam(name);
-    EXPECT_NE(g, nullptr) << name;
-    return g ? g->gr_gid : 0;
-}
-
-// Runs `body` in a child process with the given user and group (no other groups) and returns
-// what it wrote.
-std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        std::string text = "could not drop privileges";
-        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) text = body();
-        (void)!write(out[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    close(out[0]);
-    waitpid(child, nullptr, 0);
-    return text;
-}
 
 std::string CheckCom1() {
     return DescribePortCheck(CheckPort(0));
