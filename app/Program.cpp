@@ -18,6 +18,12 @@
 #include "platform/qt/Guard.h"
 #include "platform/qt/QtPlatform.h"
 
+// The resource of a static library is linked in only when named; this names it (outside any
+// namespace, as Qt requires).
+static void LoadIconResource() {
+    Q_INIT_RESOURCE(ht527x);
+}
+
 namespace app {
 
 namespace {
@@ -94,6 +100,7 @@ class ShownReporter : public QObject {
 }  // namespace
 
 void InstallApplicationIcon() {
+    LoadIconResource();
     QApplication::setWindowIcon(QIcon(kIconResource));
 }
 
