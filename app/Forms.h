@@ -1,5 +1,7 @@
 // The program's windows: one instance of each window class, created once at start-up in a
-// fixed order and kept until the program ends.
+// fixed order and kept until the program ends. Each unit's header declares the global
+// reference to its one window (Form1 in Main.h, Form10 in Informacje.h, the dialogs' in
+// dialogs/); this is the one list that knows them all.
 #pragma once
 
 #include <QWidget>
@@ -7,13 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class TForm1;
-class TForm10;
-
-// One global reference per window class.
-extern TForm1* Form1;
-extern TForm10* Form10;
 
 namespace app {
 

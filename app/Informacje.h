@@ -36,3 +36,5 @@ class TForm10 : public platform::qt::Form {
   private:
     std::uint32_t titleColour_ = platform::qt::kSystemWindowText;
 };
+
+extern TForm10* Form10;

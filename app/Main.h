@@ -36,3 +36,6 @@ class TForm1 : public QWidget {
   private:
     bool centred_ = false;
 };
+
+// The main window, created first at start-up.
+extern TForm1* Form1;

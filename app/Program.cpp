@@ -15,8 +15,11 @@
 #include "app/CommandLine.h"
 #include "app/Forms.h"
 #include "app/Main.h"
+#include "link/Modbus.h"
+#include "platform/Dialogs.h"
 #include "platform/qt/Guard.h"
 #include "platform/qt/QtPlatform.h"
+#include "sim/InProcessLine.h"
 
 // The resource of a static library is linked in only when named; this names it (outside any
 // namespace, as Qt requires).
@@ -97,6 +100,26 @@ class ShownReporter : public QObject {
     bool reported_ = false;
 };
 
+// Start-up check for scripts: reads the block START:COUNT once through the link as a dialog
+// would, prints the outcome and the values, and ends the program. Any message box is written
+// to standard error and answered at once, since nobody is there to close it.
+void ReadOnceAndQuit(const std::string& block) {
+    const std::size_t colon = block.find(':');
+    const int start = std::atoi(block.c_str());
+    const int count = colon == std::string::npos ? 1 : std::atoi(block.c_str() + colon + 1);
+    platform::SetMessageBoxBody(nullptr);
+    const ReadOutcome outcome =
+        ReadExchange(start, count, start >= kArea7500First ? kTypeFloat : kTypeUnsignedInt, 1000);
+    static constexpr const char* kOutcomes[] = {"port not open", "too few bytes", "rejected",
+                                                "stored"};
+    std::printf("read %d x%d: %s", start, count, kOutcomes[static_cast<int>(outcome)]);
+    if (outcome == ReadOutcome::Stored)
+        for (int i = 0; i < count; ++i) std::printf(" %u", registerImage.Value(start + i));
+    std::printf("\n");
+    std::fflush(stdout);
+    QCoreApplication::quit();
+}
+
 }  // namespace
 
 void InstallApplicationIcon() {
@@ -105,6 +128,11 @@ void InstallApplicationIcon() {
 }
 
 int RunProgram(int& argc, char** argv) {
+    // A port mapped to "sim" reaches this display inside the tool. It lives as long as the
+    // process, like the port, which the program never closes. Installed first, so that
+    // --list-ports finds it.
+    static sim::Display simulatedDisplay;
+    sim::InstallInProcessLine(simulatedDisplay);
     if (const std::optional<int> status = RunCommandLine(argc, argv, std::cout, std::cerr))
         return *status;
     std::unique_ptr<QApplication> application;
@@ -121,6 +149,10 @@ int RunProgram(int& argc, char** argv) {
         ShownReporter reporter;
         const char* measure = std::getenv("HT527X_EXIT_WHEN_SHOWN");
         if (measure && std::string(measure) == "1") Form1->installEventFilter(&reporter);
+        if (const char* block = std::getenv("HT527X_READ_AND_EXIT"))
+            QTimer::singleShot(0, qApp, [block = std::string(block)] {
+                platform::qt::RunGuarded([&] { ReadOnceAndQuit(block); });
+            });
         Form1->show();
         application->exec();
     } catch (...) {

@@ -15,7 +15,9 @@ void InstallApplicationIcon();
 // start-up or the loop is shown in the standard exception box, and the result is 0.
 //
 // With HT527X_EXIT_WHEN_SHOWN=1 in the environment (start-up measurement) it prints the time
-// from process start to the main window's first paint and its peak memory, then quits.
+// from process start to the main window's first paint and its peak memory, then quits. With
+// HT527X_READ_AND_EXIT=START:COUNT it reads that block once when the main window is up,
+// prints "read START xCOUNT: <outcome> <values>" and quits (a check for scripts).
 int RunProgram(int& argc, char** argv);
 
 }  // namespace app

@@ -14,7 +14,7 @@
 namespace {
 
 // The textbook bit loop, as a reference; returns the CRC with the byte sent first high, like
-// ModbusLink::Crc16.
+// Crc16.
 std::uint16_t BitwiseCrc(const std::uint8_t* bytes, int last) {
     std::uint16_t crc = 0xFFFF;
     for (int i = 0; i <= last; ++i) {
@@ -38,7 +38,7 @@ void BM_Crc16Table(benchmark::State& state) {
     const auto bytes = Payload(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            ModbusLink::Crc16(bytes.data(), static_cast<int>(bytes.size()) - 1));
+            Crc16(bytes.data(), static_cast<int>(bytes.size()) - 1));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Crc16Table)->Arg(8)->Arg(125)->Arg(300);
@@ -46,7 +46,7 @@ BENCHMARK(BM_Crc16Table)->Arg(8)->Arg(125)->Arg(300);
 void BM_Crc16Bitwise(benchmark::State& state) {
     const auto bytes = Payload(static_cast<std::size_t>(state.range(0)));
     if (BitwiseCrc(bytes.data(), static_cast<int>(bytes.size()) - 1) !=
-        ModbusLink::Crc16(bytes.data(), static_cast<int>(bytes.size()) - 1)) {
+        Crc16(bytes.data(), static_cast<int>(bytes.size()) - 1)) {
         state.SkipWithError("the two CRCs disagree");
         return;
     }
@@ -88,14 +88,14 @@ void BM_BuildCheckStore125ByteReply(benchmark::State& state) {
         return;
     }
     const auto values = Payload(120);
-    const int last = ModbusLink::ExpectedReplyLength(60, kTypeUnsignedInt);
+    const int last = ExpectedReplyLength(60, kTypeUnsignedInt);
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(last + 1));
     for (auto _ : state) {
         frame[0] = 1;
         frame[1] = 3;
         frame[2] = 120;
         std::copy(values.begin(), values.end(), frame.begin() + 3);
-        const std::uint16_t crc = ModbusLink::Crc16(frame.data(), last - 2);
+        const std::uint16_t crc = Crc16(frame.data(), last - 2);
         frame[static_cast<std::size_t>(last - 1)] = static_cast<std::uint8_t>(crc >> 8);
         frame[static_cast<std::size_t>(last)] = static_cast<std::uint8_t>(crc);
         LoopPort::pending = frame;

@@ -80,7 +80,7 @@ static_assert(kCrcHi[1] == 0xC1 && kCrcLo[1] == 0xC0 && kCrcHi[2] == 0x81 && kCr
 
 }  // namespace
 
-std::uint16_t ModbusLink::Crc16(const std::uint8_t* bytes, int last) {
+std::uint16_t Crc16(const std::uint8_t* bytes, int last) {
     std::uint8_t hi = 0xFF;
     std::uint8_t lo = 0xFF;
     for (int i = 0; i <= last; ++i) {
@@ -91,14 +91,29 @@ std::uint16_t ModbusLink::Crc16(const std::uint8_t* bytes, int last) {
     return static_cast<std::uint16_t>(hi << 8 | lo);
 }
 
+const char* ExceptionName(int code) {
+    switch (code) {
+        case 1:
+            return "illegal function";
+        case 2:
+            return "illegal data address";
+        case 3:
+            return "illegal data value";
+        case 4:
+            return "slave device failure";
+        default:
+            return "exception";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Port
 
 namespace {
 
-platform::SerialSettings SettingsFor(std::uint8_t framing, std::uint8_t baudIndex) {
+platform::SerialSettings SettingsFor(std::uint8_t framing, std::uint32_t baud) {
     platform::SerialSettings s;
-    s.baud = baudTable[baudIndex < baudTable.size() ? baudIndex : 2];
+    s.baud = baud;
     s.setFraming = framing <= 3;  // an unknown framing keeps what the device had
     switch (framing) {
         case 0:
@@ -126,6 +141,13 @@ platform::SerialSettings SettingsFor(std::uint8_t framing, std::uint8_t baudInde
 }  // namespace
 
 int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t baudIndex) {
+    const int result =
+        OpenPortAtSpeed(port, framing, baudTable[baudIndex < baudTable.size() ? baudIndex : 2]);
+    if (result == 1) linkSettings.baudIndex = baudIndex;
+    return result;
+}
+
+int ModbusLink::OpenPortAtSpeed(std::uint8_t port, std::uint8_t framing, std::uint32_t baud) {
     if (portOpen_) ClosePort();
     port_ = platform::OpenSerialPort(port);
     if (!port_) {
@@ -136,12 +158,12 @@ int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t b
     }
     handle_ = HandleState::Obtained;
     // A port that opens but refuses a setting still counts as open.
-    port_->Configure(SettingsFor(framing, baudIndex));
+    port_->Configure(SettingsFor(framing, baud));
     port_->Purge(true, true);
+    ForgetReceived();
     portOpen_ = 1;
     linkSettings.port = port;
     linkSettings.framing = framing;
-    linkSettings.baudIndex = baudIndex;
     linkSettings.isOpen = 1;
     return 1;
 }
@@ -149,9 +171,15 @@ int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t b
 int ModbusLink::ClosePort() {
     if (handle_ != HandleState::Obtained) return 0;
     port_.reset();  // nothing to release when it was released already
+    ForgetReceived();
     linkSettings.isOpen = 0;
     portOpen_ = 0;
     return 1;
+}
+
+void ModbusLink::ForgetReceived() {
+    echo_.clear();
+    held_.clear();
 }
 
 long ModbusLink::SendFrame(long length) {
@@ -160,35 +188,84 @@ long ModbusLink::SendFrame(long length) {
     // Whatever is still queued (a late reply, an acknowledgement nobody read) belongs to an
     // earlier request; left there it would be read as part of this request's reply.
     port_->Purge(true, false);
+    ForgetReceived();
     port_->SetRts(true);
-    const long written = port_->Write(txBuffer.data(), static_cast<std::size_t>(length));
-    if (written > 0) port_->WaitTransmitted();
+    long written = port_->Write(txBuffer.data(), static_cast<std::size_t>(length));
+    // A device that stops taking bytes fails the frame at its deadline; what it still holds
+    // of it must not go out later.
+    if (written > 0 && !port_->WaitTransmitted()) written = 0;
+    if (written < length) port_->Purge(false, true);
     port_->SetRts(false);
-    return written > 0 ? written : 0;
+    if (written <= 0) return 0;
+    echo_.assign(txBuffer.begin(), txBuffer.begin() + written);
+    return written;
+}
+
+void ModbusLink::Hold(std::size_t n) {
+    while (held_.size() < n) {
+        const long waiting = port_->BytesWaiting();
+        if (waiting <= 0) return;
+        std::uint8_t bytes[kFrameBufferSize];
+        const std::size_t want = std::min<std::size_t>(
+            {n - held_.size(), static_cast<std::size_t>(waiting), sizeof bytes});
+        const long got = port_->Read(bytes, want);
+        if (got <= 0) return;
+        held_.insert(held_.end(), bytes, bytes + got);
+    }
+}
+
+void ModbusLink::SkipEcho() {
+    if (echo_.empty()) return;
+    Hold(echo_.size());
+    const std::size_t seen = std::min(held_.size(), echo_.size());
+    if (!std::equal(held_.begin(), held_.begin() + static_cast<long>(seen), echo_.begin())) {
+        echo_.clear();  // not our request: a reply
+        return;
+    }
+    if (seen < echo_.size()) return;  // so far like our request: look again when more is there
+    held_.erase(held_.begin(), held_.begin() + static_cast<long>(seen));
+    echo_.clear();
 }
 
 long ModbusLink::PendingBytes() {
     if (!portOpen_ || !port_) return 0;
-    const long waiting = port_->BytesWaiting();
-    return waiting > 0 ? waiting : 0;
+    SkipEcho();
+    const long waiting = std::max(port_->BytesWaiting(), 0L);
+    return static_cast<long>(held_.size()) + waiting;
+}
+
+const std::uint8_t* ModbusLink::PeekReceived(std::size_t n) {
+    if (!portOpen_ || !port_) return nullptr;
+    SkipEcho();
+    Hold(n);
+    return held_.size() >= n ? held_.data() : nullptr;
 }
 
 long ModbusLink::ReceiveFrame() {
-    const long waiting = PendingBytes();
-    if (waiting <= 0) return 0;
-    const long n = port_->Read(rxBuffer.data(),
-                               static_cast<std::size_t>(std::min<long>(waiting, kFrameBufferSize)));
-    if (n <= 0) return 0;
+    if (!portOpen_ || !port_) return 0;
+    SkipEcho();
+    const long waiting = std::max(port_->BytesWaiting(), 0L);
+    if (held_.empty() && waiting == 0) return 0;
+    long n = static_cast<long>(std::min<std::size_t>(held_.size(), kFrameBufferSize));
+    std::copy_n(held_.begin(), n, rxBuffer.begin());
+    held_.clear();
+    long fromPort = 0;
+    if (n < kFrameBufferSize && waiting > 0) {
+        fromPort = std::max(
+            port_->Read(rxBuffer.data() + n,
+                        static_cast<std::size_t>(std::min<long>(waiting, kFrameBufferSize - n))),
+            0L);
+        n += fromPort;
+    }
+    if (n == 0) return 0;
     rxLength = n;
     // A burst larger than the buffer cannot be a reply of ours: drop the rest of it.
-    if (waiting > kFrameBufferSize) {
-        std::array<std::uint8_t, 256> scratch;
-        for (long rest = waiting - n; rest > 0;) {
-            const long got = port_->Read(
-                scratch.data(), static_cast<std::size_t>(std::min<long>(rest, scratch.size())));
-            if (got <= 0) break;
-            rest -= got;
-        }
+    std::array<std::uint8_t, 256> scratch;
+    for (long rest = waiting - fromPort; rest > 0;) {
+        const long got = port_->Read(
+            scratch.data(), static_cast<std::size_t>(std::min<long>(rest, scratch.size())));
+        if (got <= 0) break;
+        rest -= got;
     }
     return n;
 }
@@ -224,16 +301,23 @@ int ModbusLink::BuildReadRequest(std::uint8_t address, int first, int count) {
 
 int ModbusLink::BuildWriteRequest(std::uint8_t address, int first, int count, int /*type*/,
                                   const std::uint32_t* area) {
+    // The values come from the area that holds first, never from beyond its end: a frame
+    // named 4330.. but filled from area4000 would write one block's values over another's.
+    const bool low = first >= kArea4000First && first < kArea4000First + kArea4000Size;
+    const bool high = first >= kArea4300First && first < kArea4300First + kArea4300Size;
+    const std::uint32_t* holder =
+        low ? registerImage.area4000.data() : (high ? registerImage.area4300.data() : nullptr);
+    if (!holder || area != holder) return 0;
+    const int base = low ? kArea4000First : kArea4300First;
+    const int size = low ? kArea4000Size : kArea4300Size;
+
     count = std::clamp(count, 0, (kFrameBufferSize - 9) / 2);  // the frame must fit the buffer
     std::uint8_t* f = txBuffer.data();
     PutHeader(f, address, 16, first, count);
     f[6] = static_cast<std::uint8_t>(2 * count);
-    const bool low = first < RegisterImage::kArea4300First;
-    const int base = low ? RegisterImage::kArea4000First : RegisterImage::kArea4300First;
-    const int size = low ? RegisterImage::kArea4000Size : RegisterImage::kArea4300Size;
     for (int i = 0; i < count; ++i) {
         const int index = first - base + i;
-        const std::uint32_t value = index >= 0 && index < size ? area[index] : 0;
+        const std::uint32_t value = index < size ? area[index] : 0;
         f[7 + 2 * i] = static_cast<std::uint8_t>(value >> 8);
         f[8 + 2 * i] = static_cast<std::uint8_t>(value);
     }
@@ -257,7 +341,7 @@ int ModbusLink::BuildWriteRequest32(std::uint8_t address, int first, int count) 
     return 9 + 4 * count;
 }
 
-int ModbusLink::ExpectedReplyLength(int count, int type) {
+int ExpectedReplyLength(int count, int type) {
     int width = 0;
     switch (type) {
         case 0:
@@ -313,7 +397,7 @@ int ModbusLink::StoreReply(int first, int lastIndex) {
         return -1;
 
     const int byteCount = rxBuffer[2];
-    const bool wide = first >= RegisterImage::kArea7500First;
+    const bool wide = first >= kArea7500First;
     const int width = wide ? 4 : 2;
     // Values are taken only from the data of this reply and only into slots of the area the
     // block starts in: a byte count larger than the reply, or running past the area's end,
@@ -337,50 +421,68 @@ void CommunicationError() {
     platform::MessageBox("Error de Comunicaciones", "Error", platform::MsgIcon::Error);
 }
 
-namespace {
-
-bool EnsureOpen() {
+bool OpenIfClosed() {
     if (!linkSettings.isOpen)
         modbusLink().OpenPort(linkSettings.port, linkSettings.framing, linkSettings.baudIndex);
     return linkSettings.isOpen != 0;
 }
 
-}  // namespace
+int BuildBlockRead(int start, int count) {
+    return modbusLink().BuildReadRequest(linkSettings.deviceAddress, start, count);
+}
+
+int BuildBlockWrite(int start, int count) {
+    ModbusLink& link = modbusLink();
+    if (start >= kArea7500First)
+        return link.BuildWriteRequest32(linkSettings.deviceAddress, start, count);
+    return link.BuildWriteRequest(
+        linkSettings.deviceAddress, start, count, kTypeUnsignedInt,
+        start >= kArea4300First ? registerImage.area4300.data() : registerImage.area4000.data());
+}
+
+void SendAndWait(int length, std::uint32_t waitMs) {
+    modbusLink().SendFrame(length);
+    platform::Sleep(waitMs);
+}
+
+bool ReadReplyArrived(int count, int type) {
+    return modbusLink().PendingBytes() >= ExpectedReplyLength(count, type);
+}
+
+bool WriteReplyArrived() {
+    ModbusLink& link = modbusLink();
+    if (link.PendingBytes() < 7) return false;
+    // Seven bytes of noise or another device's answer are no acknowledgement; the bytes are
+    // looked at where they wait and stay there for whoever reads them.
+    const std::uint8_t* first = link.PeekReceived(2);
+    return first && first[0] == linkSettings.deviceAddress && first[1] == 16;
+}
+
+bool StoreReadReply(int start, int count, int type) {
+    ModbusLink& link = modbusLink();
+    return link.CheckReply(linkSettings.deviceAddress) == 3 &&
+           link.StoreReply(start, ExpectedReplyLength(count, type)) == 1;
+}
+
+void DiscardReply() {
+    modbusLink().ReceiveFrame();
+}
 
 ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs) {
-    ModbusLink& link = modbusLink();
-    if (!EnsureOpen()) return ReadOutcome::PortNotOpen;
-    const int minBytes = ModbusLink::ExpectedReplyLength(count, type);
-    link.SendFrame(link.BuildReadRequest(linkSettings.deviceAddress, start, count));
-    platform::Sleep(waitMs);
-    if (link.PendingBytes() < minBytes) {
+    if (!OpenIfClosed()) return ReadOutcome::PortNotOpen;
+    SendAndWait(BuildBlockRead(start, count), waitMs);
+    if (!ReadReplyArrived(count, type)) {
         CommunicationError();
         return ReadOutcome::TooFewBytes;
     }
-    if (link.CheckReply(linkSettings.deviceAddress) != 3) return ReadOutcome::Rejected;
-    if (link.StoreReply(start, minBytes) != 1) return ReadOutcome::Rejected;
-    return ReadOutcome::Stored;
+    return StoreReadReply(start, count, type) ? ReadOutcome::Stored : ReadOutcome::Rejected;
 }
 
 WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs) {
-    ModbusLink& link = modbusLink();
-    if (!EnsureOpen()) return WriteOutcome::PortNotOpen;
-    int length;
-    if (start >= RegisterImage::kArea7500First)
-        length = link.BuildWriteRequest32(linkSettings.deviceAddress, start, count);
-    else if (start >= RegisterImage::kArea4300First)
-        length = link.BuildWriteRequest(linkSettings.deviceAddress, start, count, kTypeUnsignedInt,
-                                        registerImage.area4300.data());
-    else
-        length = link.BuildWriteRequest(linkSettings.deviceAddress, start, count, kTypeUnsignedInt,
-                                        registerImage.area4000.data());
-    link.SendFrame(length);
-    platform::Sleep(waitMs);
-    WriteOutcome outcome = WriteOutcome::ReplyArrived;
-    if (link.PendingBytes() < 7) {
-        CommunicationError();
-        outcome = WriteOutcome::TooFewBytes;
-    }
-    link.ReceiveFrame();
-    return outcome;
+    if (!OpenIfClosed()) return WriteOutcome::PortNotOpen;
+    SendAndWait(BuildBlockWrite(start, count), waitMs);
+    const bool answered = WriteReplyArrived();
+    if (!answered) CommunicationError();
+    DiscardReply();
+    return answered ? WriteOutcome::ReplyArrived : WriteOutcome::TooFewBytes;
 }

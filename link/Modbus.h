@@ -6,8 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/Serial.h"
 
@@ -42,14 +44,21 @@ enum RegisterType : int {
     kTypeFloat = 6,
 };
 
-struct RegisterImage {
-    static constexpr int kArea4000First = 4000;
-    static constexpr int kArea4300First = 4300;
-    static constexpr int kArea7500First = 7500;
-    static constexpr int kArea4000Size = 40;   // 4000..4039, 16-bit
-    static constexpr int kArea4300Size = 60;   // 4300..4359, 16-bit
-    static constexpr int kArea7500Size = 200;  // 7500..7699, 32-bit
+// The register map's areas: 16-bit registers 4000..4039 and 4300..4359, 32-bit registers
+// 7500..7699. A quantity of N registers from 7500 means N four-byte values.
+inline constexpr int kArea4000First = 4000;
+inline constexpr int kArea4300First = 4300;
+inline constexpr int kArea7500First = 7500;
+inline constexpr int kArea4000Size = 40;
+inline constexpr int kArea4300Size = 60;
+inline constexpr int kArea7500Size = 200;
 
+// Bytes a register takes on the wire: 4 from 7500, else 2.
+constexpr int RegisterWidth(int r) {
+    return r >= kArea7500First ? 4 : 2;
+}
+
+struct RegisterImage {
     std::array<std::uint32_t, kArea4000Size> area4000{};
     std::array<std::uint32_t, kArea4300Size> area4300{};
     std::array<std::uint32_t, kArea7500Size> area7500{};
@@ -91,6 +100,19 @@ inline constexpr RegisterBlock kCoefficients{7643, 6, kTypeFloat};
 }  // namespace blocks
 
 // ---------------------------------------------------------------------------------------------
+// Modbus RTU framing that master and slave share
+
+// CRC-16/MODBUS of positions 0..last, the byte sent first in the high half.
+std::uint16_t Crc16(const std::uint8_t* bytes, int last);
+// Position of the last byte of a complete read reply of count registers of that type (the
+// reply's length less one): 4 + count x the type's width (1, 2 or 4; 0 for an unknown type).
+int ExpectedReplyLength(int count, int type);
+
+// "illegal function", "illegal data address", "illegal data value", "slave device failure",
+// else "exception".
+const char* ExceptionName(int code);
+
+// ---------------------------------------------------------------------------------------------
 // The serial Modbus RTU master
 
 inline constexpr int kFrameBufferSize = 300;
@@ -108,23 +130,37 @@ class ModbusLink {
     // Port operations. OpenPort: 1 open, -1 cannot be opened. ClosePort: 1 closed (or
     // already released), 0 no handle was ever obtained or the last open failed.
     int OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t baudIndex);
+    // As OpenPort, at a speed given in bit/s (a display's own line also knows 28800 and 76800,
+    // which the PC's list lacks); LinkSettings.baudIndex is left as it was.
+    int OpenPortAtSpeed(std::uint8_t port, std::uint8_t framing, std::uint32_t baud);
     int ClosePort();
     // Sends the first length bytes of txBuffer with RTS raised around them; the number of
-    // bytes written, 0 when the port is not open.
+    // bytes written, 0 when the port is not open or the frame did not get out in time.
     long SendFrame(long length);
     // Reads what is waiting into rxBuffer (at most 300 bytes; the rest of a larger burst is
     // discarded); 0 when nothing was waiting.
     long ReceiveFrame();
     // Received bytes waiting; 0 when the port is not open.
+    //
+    // Both skip our own transmission: an adapter that hears itself puts the request in front
+    // of the reply, and bytes after a request that begin with exactly that request are
+    // dropped before they are counted or read.
     long PendingBytes();
+    // The first n bytes that have arrived, left waiting; nullptr when fewer are there.
+    const std::uint8_t* PeekReceived(std::size_t n);
 
-    // Frames. The CRC of positions 0..last, the byte sent first in the high half.
-    static std::uint16_t Crc16(const std::uint8_t* bytes, int last);
+    // Frames.
+    static std::uint16_t Crc16(const std::uint8_t* bytes, int last) { return ::Crc16(bytes, last); }
     int BuildReadRequest(std::uint8_t address, int first, int count);
+    // The values are those of the registers the frame names, taken from area, which must be
+    // the area that holds first (area4000 below 4300, area4300 from 4300); for any other area
+    // nothing is built and the result is 0.
     int BuildWriteRequest(std::uint8_t address, int first, int count, int type,
                           const std::uint32_t* area);
     int BuildWriteRequest32(std::uint8_t address, int first, int count);
-    static int ExpectedReplyLength(int count, int type);
+    static int ExpectedReplyLength(int count, int type) {
+        return ::ExpectedReplyLength(count, type);
+    }
     // 3, 16 or 17 for a good reply; minus the exception code for an exception to 3 or 16;
     // 0 for a wrong address, a wrong CRC or fewer than 3 bytes; -1 for other functions.
     int CheckReply(std::uint8_t address);
@@ -139,9 +175,18 @@ class ModbusLink {
     long rxLength = 0;
 
   private:
+    void ForgetReceived();
+    // Takes bytes off the port until `held_` holds n of them or nothing more is waiting.
+    void Hold(std::size_t n);
+    void SkipEcho();
+
     HandleState handle_ = HandleState::None;
     std::unique_ptr<platform::SerialPort> port_;
     std::uint8_t portOpen_ = 0;
+    // The last request sent, until the bytes after it have shown whether they are its echo.
+    std::vector<std::uint8_t> echo_;
+    // Bytes taken off the port to compare them with the echo, not yet read; they come first.
+    std::vector<std::uint8_t> held_;
 };
 
 // The one link of the program.
@@ -150,14 +195,37 @@ ModbusLink& modbusLink();
 // ---------------------------------------------------------------------------------------------
 // Exchanges
 
-enum class ReadOutcome { PortNotOpen, TooFewBytes, Rejected, Stored };
-enum class WriteOutcome { PortNotOpen, TooFewBytes, ReplyArrived };
-
 // "Error de Comunicaciones", caption "Error", error icon, OK.
 void CommunicationError();
 
+// The steps every exchange is made of. ReadExchange and WriteExchange compose them; a window
+// whose sequence departs from theirs composes the same steps around its own departure.
+
+// Opens the port with the link settings unless it is open; true when it is open.
+bool OpenIfClosed();
+// The request for a block into txBuffer, addressed to the display; the frame's length. A
+// write takes the block's values from the register image: area4000 below 4300, area4300
+// from 4300, four bytes a register from 7500.
+int BuildBlockRead(int start, int count);
+int BuildBlockWrite(int start, int count);
+// Sends the request of that length in txBuffer, then sleeps waitMs.
+void SendAndWait(int length, std::uint32_t waitMs);
+// Whether what arrived is long enough to be the read reply of count registers of that type
+// (it may lack its last CRC byte; the check then rejects it).
+bool ReadReplyArrived(int count, int type);
+// Whether what arrived counts as the acknowledgement of a write: at least 7 bytes that begin
+// with the display's address and function 16 (the CRC is not looked at).
+bool WriteReplyArrived();
+// Checks the reply that arrived and stores the values of a read of [start, start+count);
+// true when they were stored.
+bool StoreReadReply(int start, int count, int type);
+// Reads whatever is waiting and drops it.
+void DiscardReply();
+
+enum class ReadOutcome { PortNotOpen, TooFewBytes, Rejected, Stored };
+enum class WriteOutcome { PortNotOpen, TooFewBytes, ReplyArrived };
+
 // One function 3 read of [start, start+count) into the register image.
 ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs);
-// One function 16 write of [start, start+count) from the register image: area4000 below
-// 4300, area4300 from 4300, the 32-bit frame from 7500.
+// One function 16 write of [start, start+count) from the register image.
 WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs);

@@ -75,11 +75,22 @@ struct Decimal {
     int exponent = 0;
 };
 
+// std::to_chars of a finite value into a buffer sized for it: the integer digits of the
+// largest double (309), sign, point and exponent, and the digits asked for.
+std::string ToChars(double value, std::chars_format format, int digits) {
+    digits = std::max(digits, 0);
+    std::string text(static_cast<std::size_t>(digits) + 330, '\0');
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, format, digits);
+    if (result.ec != std::errc{}) throw ConvertError("number too long to be shown");
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+    return text;
+}
+
 Decimal ToDecimal(double value, int precision) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                std::chars_format::scientific, precision - 1);
-    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::string scientific =
+        ToChars(value, std::chars_format::scientific, std::max(precision, 1) - 1);
+    std::string_view text(scientific);
     Decimal d;
     if (!text.empty() && text.front() == '-') {
         d.negative = true;
@@ -240,10 +251,7 @@ std::string FloatToTextFixed(double value, int precision, int digits) {
     if (value != 0 && d.exponent > precision) return FloatToText(value, precision);
     // Decimals beyond the significant digits are written as zeros.
     const int kept = std::max(0, std::min(digits, precision - std::max(d.exponent, 0)));
-    char buffer[400];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, kept);
-    std::string text(buffer, result.ptr);
+    std::string text = ToChars(value, std::chars_format::fixed, kept);
     if (digits > kept) {
         if (kept == 0) text += '.';
         text.append(static_cast<std::size_t>(digits - kept), '0');
@@ -255,10 +263,7 @@ std::string FloatToTextFixed(double value, int precision, int digits) {
 
 std::string FormatDecimals(double value, int decimals) {
     if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-    char buffer[400];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return WithDecimalSeparator(std::string(buffer, result.ptr));
+    return WithDecimalSeparator(ToChars(value, std::chars_format::fixed, decimals));
 }
 
 std::string DecimalText(std::int64_t value) {

@@ -6,15 +6,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,6 +82,16 @@ std::uint32_t RateOf(const termios2& t) {
     }
 }
 
+std::int64_t NowUs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+}
+
+// Beyond a frame's own line time, what a USB adapter's latency and a UART's FIFO may add
+// before its last byte has left.
+constexpr std::int64_t kSendMarginUs = 100000;
+
 int Ioctl(int fd, unsigned long request, void* arg) {
     int result;
     do {
@@ -90,7 +103,12 @@ int Ioctl(int fd, unsigned long request, void* arg) {
 class TermiosPort final : public SerialPort {
   public:
     explicit TermiosPort(int fd) : fd_(fd) {}
-    ~TermiosPort() override { close(fd_); }
+    ~TermiosPort() override {
+        // The exclusive flag belongs to the terminal, not to this descriptor: on a pty it
+        // outlives the close and would refuse the next open by anybody but root.
+        ioctl(fd_, TIOCNXCL);
+        close(fd_);
+    }
     TermiosPort(const TermiosPort&) = delete;
     TermiosPort& operator=(const TermiosPort&) = delete;
 
@@ -123,6 +141,9 @@ class TermiosPort final : public SerialPort {
         }
         t.c_ispeed = settings.baud;
         t.c_ospeed = settings.baud;
+        // Start, 8 data bits, parity or a second stop bit, stop bit.
+        const int bits = 10 + ((t.c_cflag & PARENB) || (t.c_cflag & CSTOPB) ? 1 : 0);
+        charUs_ = (std::int64_t{bits} * 1000000 + settings.baud - 1) / std::max(settings.baud, 1u);
         const bool applied = Ioctl(fd_, TCSETS2, &t) == 0;
 
         // Direction control by the driver where it can; a port that cannot (a pty, most
@@ -144,24 +165,37 @@ class TermiosPort final : public SerialPort {
         return result == 0 || errno == ENOTTY || errno == EINVAL;
     }
 
+    // The port is non-blocking: a write that the device does not take within the frame's
+    // line time plus a margin fails instead of freezing the window for good.
     long Write(const std::uint8_t* data, std::size_t length) override {
+        deadlineUs_ = NowUs() + static_cast<std::int64_t>(length) * charUs_ + kSendMarginUs;
         std::size_t done = 0;
         while (done < length) {
             const ssize_t n = write(fd_, data + done, length - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return done > 0 ? static_cast<long>(done) : -1;
+            if (n >= 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
             }
-            done += static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN || !WaitWritable()) break;
         }
-        return static_cast<long>(done);
+        return done > 0 ? static_cast<long>(done) : -1;
     }
 
+    // Until the output queue is empty, bounded by the deadline of the last write; then
+    // tcdrain, which the kernel bounds itself for what is left in the transmitter.
     bool WaitTransmitted() override {
-        // TCSBRK with a non-zero argument is tcdrain.
+        for (;;) {
+            int queued = 0;
+            if (Ioctl(fd_, TIOCOUTQ, &queued) < 0) break;  // cannot tell: leave it to tcdrain
+            if (queued == 0) break;
+            if (NowUs() >= deadlineUs_) return false;
+            const timespec step{0, 1000000};
+            nanosleep(&step, nullptr);
+        }
         int result;
         do {
-            result = ioctl(fd_, TCSBRK, 1);
+            result = ioctl(fd_, TCSBRK, 1);  // TCSBRK with a non-zero argument is tcdrain
         } while (result < 0 && errno == EINTR);
         return result == 0;
     }
@@ -192,7 +226,21 @@ class TermiosPort final : public SerialPort {
     }
 
   private:
+    bool WaitWritable() {
+        for (;;) {
+            const std::int64_t left = deadlineUs_ - NowUs();
+            if (left <= 0) return false;
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+            if (ready > 0) return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+            if (ready == 0) return false;
+            if (errno != EINTR) return false;
+        }
+    }
+
     int fd_;
+    std::int64_t charUs_ = 1146;  // 11 bits at 9600 bit/s until configured
+    std::int64_t deadlineUs_ = 0;
 };
 
 // The name of a user or group id; the number when the system has no name for it.
@@ -317,9 +365,8 @@ std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, PortCheck*
     }
     // Root ignores TIOCEXCL; the lock taken above is what refuses a second open by root.
     ioctl(fd, TIOCEXCL);
-    // Writes block until the bytes are queued; reads never wait since VMIN and VTIME are 0.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // The descriptor stays non-blocking: reads never wait, and writes wait only up to their
+    // deadline.
     return std::make_unique<TermiosPort>(fd);
 }
 

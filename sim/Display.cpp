@@ -30,7 +30,7 @@ constexpr int kClockDate = kClockYear + 1;
 constexpr int kClockTime = kClockYear + 2;
 constexpr int kStatus1 = blocks::kStatus.start;
 constexpr int kStatus2 = kStatus1 + 1;
-constexpr int kMeasuredFirst = RegisterImage::kArea7500First;
+constexpr int kMeasuredFirst = kArea7500First;
 constexpr int kMeasuredLast = 7609;
 constexpr int kSlaveRecordSize = 6;
 
@@ -39,28 +39,13 @@ std::uint16_t Word(const std::uint8_t* p) {
 }
 
 void AppendCrc(std::vector<std::uint8_t>& frame) {
-    const std::uint16_t crc = ModbusLink::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
+    const std::uint16_t crc = Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
 }
 
-const char* ExceptionName(std::uint8_t code) {
-    switch (code) {
-        case kIllegalFunction:
-            return "illegal function";
-        case kIllegalAddress:
-            return "illegal data address";
-        case kIllegalValue:
-            return "illegal data value";
-        case 4:
-            return "slave device failure";
-        default:
-            return "exception";
-    }
-}
-
 bool IsWide(int r) {
-    return r >= RegisterImage::kArea7500First;
+    return r >= kArea7500First;
 }
 
 bool ValidTime(std::uint32_t hhmm) {
@@ -245,9 +230,8 @@ bool Display::InMap(int first, int count) {
     const auto within = [&](int areaFirst, int size) {
         return first >= areaFirst && count >= 0 && first + count <= areaFirst + size;
     };
-    return within(RegisterImage::kArea4000First, RegisterImage::kArea4000Size) ||
-           within(RegisterImage::kArea4300First, RegisterImage::kArea4300Size) ||
-           within(RegisterImage::kArea7500First, RegisterImage::kArea7500Size);
+    return within(kArea4000First, kArea4000Size) || within(kArea4300First, kArea4300Size) ||
+           within(kArea7500First, kArea7500Size);
 }
 
 Display::Sys Display::ClockNow() const {
@@ -292,15 +276,15 @@ std::uint32_t Display::RegisterLocked(int r) const {
     }
     if (measuring_ && r >= kMeasuredFirst && r <= kMeasuredLast)
         return Measurement(r, platform::MonotonicUs());
-    if (r >= RegisterImage::kArea7500First) return area7500_[r - RegisterImage::kArea7500First];
-    if (r >= RegisterImage::kArea4300First) return area4300_[r - RegisterImage::kArea4300First];
-    return area4000_[r - RegisterImage::kArea4000First];
+    if (r >= kArea7500First) return area7500_[r - kArea7500First];
+    if (r >= kArea4300First) return area4300_[r - kArea4300First];
+    return area4000_[r - kArea4000First];
 }
 
 void Display::SetRegisterLocked(int r, std::uint32_t value) {
     if (!InMap(r, 1)) return;
-    if (r >= RegisterImage::kArea7500First) {
-        area7500_[r - RegisterImage::kArea7500First] = value;
+    if (r >= kArea7500First) {
+        area7500_[r - kArea7500First] = value;
         return;
     }
     value &= 0xFFFF;
@@ -312,10 +296,10 @@ void Display::SetRegisterLocked(int r, std::uint32_t value) {
         clockSetUs_ = platform::MonotonicUs();
         return;
     }
-    if (r >= RegisterImage::kArea4300First)
-        area4300_[r - RegisterImage::kArea4300First] = value;
+    if (r >= kArea4300First)
+        area4300_[r - kArea4300First] = value;
     else
-        area4000_[r - RegisterImage::kArea4000First] = value;
+        area4000_[r - kArea4000First] = value;
 }
 
 std::uint32_t Display::Register(int r) const {
@@ -403,17 +387,21 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
                                                             : RegisterLocked(reg);
     };
     const std::uint32_t v = at(r);
+    // A window sends a list it shows without a selection as -1, which arrives as 65535.
+    constexpr std::uint32_t kNoSelection = 0xFFFF;
     switch (r) {
         case 4000:
             return v >= 1 && v <= 247;
         case 4001:
-        case 4004:
             return v < kFramingNames.size();
+        case 4004:
+            return v < kFramingNames.size() || v == kNoSelection;
         case 4002:
-        case 4005:
             return v < kSpeeds.size();
-        case 4003:  // reply time-out in 100 ms
-            return v >= 1 && v <= 60;
+        case 4005:
+            return v < kSpeeds.size() || v == kNoSelection;
+        case 4003:  // reply time-out in 100 ms; 0 until first set
+            return v <= 60;
         case kClockYear:
         case kClockDate:
         case kClockTime:
@@ -434,9 +422,9 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
             case 0:  // digits; line I cannot be switched off
                 return v >= (line == 0 ? 1u : 0u) && v <= 20;
             case 1:  // number format
-                return v <= 6;
+                return v <= 6 || v == kNoSelection;
             case 2:  // shown register 7500 + v
-                return v <= 149;
+                return v <= 149 || v == kNoSelection;
             default:  // alarm on or off
                 return v <= 1;
         }
@@ -449,8 +437,8 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
         if (address == 0) return true;
         const std::uint32_t count = at(base + 2), type = at(base + 3), period = at(base + 4),
                             command = at(base + 5);
-        return count >= 1 && count <= 10 && type <= 6 && period >= 1 && period <= 60 &&
-               command <= 1;
+        return count >= 1 && count <= 10 && (type <= 6 || type == kNoSelection) && period >= 1 &&
+               period <= 60 && command <= 1;
     }
     const auto within = [r](const RegisterBlock& b) {
         return r >= b.start && r < b.start + b.count;
@@ -559,7 +547,7 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         return answer;
     }
     const int last = static_cast<int>(length) - 3;
-    if (ModbusLink::Crc16(frame, last) != Word(frame + length - 2)) {
+    if (Crc16(frame, last) != Word(frame + length - 2)) {
         answer.reply = "silent: bad CRC";
         return answer;
     }

@@ -147,9 +147,9 @@ class Display {
     bool Acceptable(int r, const std::vector<std::uint32_t>& after, int first) const;
 
     mutable std::mutex mutex_;
-    std::array<std::uint32_t, RegisterImage::kArea4000Size> area4000_{};
-    std::array<std::uint32_t, RegisterImage::kArea4300Size> area4300_{};
-    std::array<std::uint32_t, RegisterImage::kArea7500Size> area7500_{};
+    std::array<std::uint32_t, kArea4000Size> area4000_{};
+    std::array<std::uint32_t, kArea4300Size> area4300_{};
+    std::array<std::uint32_t, kArea7500Size> area7500_{};
     // The clock: registers 4022..4024 of area4000_ plus these seconds were the display's local
     // time at the monotonic time clockSetUs_.
     std::chrono::seconds clockSeconds_{0};

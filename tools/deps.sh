@@ -5,7 +5,7 @@ set -euo pipefail
 
 # dpkg-dev: dpkg-shlibdeps, with which cpack finds the Debian package's library dependencies.
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xauth fonts-dejavu-core dpkg-dev)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth fonts-dejavu-core dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

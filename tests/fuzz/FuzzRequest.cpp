@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((switches & 2) && !frame.empty()) frame[0] = static_cast<std::uint8_t>(display.Address());
     if ((switches & 1) && !frame.empty()) {
         const std::uint16_t crc =
-            ModbusLink::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
+            Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
         frame.push_back(static_cast<std::uint8_t>(crc >> 8));
         frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     }
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const sim::TimedByte& b : answer.bytes) reply.push_back(b.value);
         if (reply.size() < 5 || reply[0] != address) __builtin_trap();
         const std::uint16_t crc =
-            ModbusLink::Crc16(reply.data(), static_cast<int>(reply.size()) - 3);
+            Crc16(reply.data(), static_cast<int>(reply.size()) - 3);
         if (crc != (reply[reply.size() - 2] << 8 | reply.back())) __builtin_trap();
     }
     if (display.Address() < 1 || display.Address() > 247 || display.FramingCode() > 3 ||

@@ -2,6 +2,8 @@
 // operator sees, what ends up in the register image, and what goes on the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "link/Modbus.h"
@@ -237,6 +239,97 @@ TEST_F(ExchangeTest, SecondWriteIsJudgedByItsOwnReply) {
     fake.line.onWrite = nullptr;
     boxes.Clear();
     EXPECT_EQ(WriteExchange(4029, 2, 500), WriteOutcome::TooFewBytes);
+    EXPECT_EQ(OnlyBox().text, "Error de Comunicaciones");
+}
+
+// An adapter that hears its own transmission: the request comes back in front of the reply.
+TEST_F(ExchangeTest, OurOwnEchoIsSkippedBeforeCountingAndChecking) {
+    fake.line.onWrite = [this](const Bytes& request) {
+        fake.line.Arrive(request);
+        if (request[1] == 3)
+            fake.line.Arrive(ReadReply(1, {80, 20, 630, 2200}), 10'000);
+        else
+            fake.line.Arrive(WriteReply(request), 10'000);
+    };
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::Stored);
+    EXPECT_EQ(registerImage.Value(4028), 2200u);
+    EXPECT_EQ(WriteExchange(4025, 4, 500), WriteOutcome::ReplyArrived);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // Behind the echo, nothing: an absent display is absent, for a read and for a write
+    // (whose echo alone is at least seven bytes).
+    fake.line.onWrite = [this](const Bytes& request) { fake.line.Arrive(request); };
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::TooFewBytes);
+    EXPECT_EQ(WriteExchange(4025, 4, 500), WriteOutcome::TooFewBytes);
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
+TEST_F(ExchangeTest, EchoSkippingLeavesRepliesThatOnlyResembleTheRequest) {
+    // A write's acknowledgement repeats the request's first six bytes; it is no echo.
+    fake.line.onWrite = [this](const Bytes& request) { fake.line.Arrive(WriteReply(request)); };
+    EXPECT_EQ(WriteExchange(4006, 16, 500), WriteOutcome::ReplyArrived);
+    // Bytes that stop short of the whole request count as they are, and stay readable.
+    fake.line.onWrite = [this](const Bytes& request) {
+        fake.line.Arrive(Bytes(request.begin(), request.begin() + 5));
+    };
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::TooFewBytes);
+    EXPECT_EQ(modbusLink().PendingBytes(), 5);
+    EXPECT_EQ(modbusLink().ReceiveFrame(), 5);
+}
+
+TEST_F(ExchangeTest, AWriteIsAnsweredOnlyByTheDisplaysOwnFunction16Reply) {
+    struct Case {
+        const char* what;
+        std::function<Bytes(const Bytes&)> answer;
+        WriteOutcome outcome;
+    };
+    const Case cases[] = {
+        {"seven stray bytes", [](const Bytes&) { return Bytes{0, 0xFF, 0x55, 0, 0xFF, 0x55, 0}; },
+         WriteOutcome::TooFewBytes},
+        {"another device's acknowledgement",
+         [](const Bytes& r) {
+             Bytes b(r.begin(), r.begin() + 6);
+             b[0] = 9;
+             return WithCrc(b);
+         },
+         WriteOutcome::TooFewBytes},
+        {"a read reply",
+         [](const Bytes&) {
+             return ReadReply(1, {1, 2, 3, 4});
+         },
+         WriteOutcome::TooFewBytes},
+        {"the acknowledgement with a bad CRC",
+         [](const Bytes& r) {
+             Bytes b = WriteReply(r);
+             b.back() ^= 0xFF;
+             return b;
+         },
+         WriteOutcome::ReplyArrived},
+        {"the acknowledgement", [](const Bytes& r) { return WriteReply(r); },
+         WriteOutcome::ReplyArrived},
+    };
+    for (const Case& c : cases) {
+        boxes.Clear();
+        fake.line.onWrite = [&](const Bytes& request) { fake.line.Arrive(c.answer(request)); };
+        EXPECT_EQ(WriteExchange(4025, 4, 500), c.outcome) << c.what;
+        EXPECT_EQ(boxes.Boxes().size(), c.outcome == WriteOutcome::ReplyArrived ? 0u : 1u)
+            << c.what;
+        EXPECT_EQ(modbusLink().PendingBytes(), 0) << c.what;
+    }
+}
+
+TEST_F(ExchangeTest, AFrameThatDoesNotGetOutInTimeIsNoRequest) {
+    // The termios port fails a write past its deadline; the link then sends nothing more of
+    // it and the exchange reports the missing reply.
+    AnswerWith(ReadReply(1, {1, 2, 3, 4}));
+    fake.line.stuck = true;
+    EXPECT_EQ(modbusLink().OpenPort(0, 1, 2), 1);
+    std::copy_n(Bytes{1, 3, 0x0F, 0xB9, 0, 4}.begin(), 6, modbusLink().txBuffer.begin());
+    EXPECT_EQ(modbusLink().SendFrame(8), 0);
+    EXPECT_EQ(fake.line.events.back(), "rts-");
+    EXPECT_NE(std::find(fake.line.events.begin(), fake.line.events.end(), "purge-out"),
+              fake.line.events.end());
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::TooFewBytes);
     EXPECT_EQ(OnlyBox().text, "Error de Comunicaciones");
 }
 

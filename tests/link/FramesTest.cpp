@@ -81,6 +81,34 @@ TEST_F(FramesTest, LargestWriteFitsAndCountByteIsTwiceN) {
     EXPECT_EQ(WithCrc(Bytes(frame.begin(), frame.end() - 2)), frame);
 }
 
+TEST_F(FramesTest, WriteRequestTakesItsValuesOnlyFromTheAreaThatHoldsItsStart) {
+    ModbusLink link;
+    for (int r = 4000; r < 4040; ++r) registerImage.Slot(r) = 0xAAAA;
+    for (int r = 4300; r < 4360; ++r) registerImage.Slot(r) = 0x4343;
+    // 4330.. lies in area4300: filled from area4000 it would send 4030..4049's slots and
+    // beyond, so nothing is built.
+    link.txBuffer.fill(0x5A);
+    EXPECT_EQ(link.BuildWriteRequest(1, 4330, 20, kTypeUnsignedInt, registerImage.area4000.data()),
+              0);
+    EXPECT_EQ(link.txBuffer[0], 0x5A);
+    EXPECT_EQ(link.BuildWriteRequest(1, 4025, 4, kTypeUnsignedInt, registerImage.area4300.data()),
+              0);
+    EXPECT_EQ(link.BuildWriteRequest(1, 4100, 1, kTypeUnsignedInt, registerImage.area4000.data()),
+              0)
+        << "a register with no slot is in no area";
+
+    // The right area: the frame carries exactly the slots of the registers it names, and
+    // past the area's end nothing of another block.
+    EXPECT_EQ(link.BuildWriteRequest(1, 4330, 20, kTypeUnsignedInt, registerImage.area4300.data()),
+              49);
+    EXPECT_EQ(link.txBuffer[7], 0x43);
+    EXPECT_EQ(link.txBuffer[7 + 2 * 19], 0x43);
+    EXPECT_EQ(link.BuildWriteRequest(1, 4038, 4, kTypeUnsignedInt, registerImage.area4000.data()),
+              17);
+    EXPECT_EQ(Tx(link, 15), (Bytes{0x01, 0x10, 0x0F, 0xC6, 0x00, 0x04, 0x08, 0xAA, 0xAA, 0xAA, 0xAA,
+                                   0x00, 0x00, 0x00, 0x00}));
+}
+
 TEST_F(FramesTest, ExpectedReplyLengthTable) {
     struct Case {
         int count, type, expected;

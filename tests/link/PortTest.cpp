@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "link/Modbus.h"
+#include "support/Frames.h"
 #include "support/LinkState.h"
 
 namespace {
@@ -113,12 +118,13 @@ TEST_F(PtyTest, ControlCharactersPassUntouchedBothWays) {
     EXPECT_EQ(link.SendFrame(static_cast<long>(special.size())), static_cast<long>(special.size()));
     EXPECT_EQ(MasterReads(special.size()), special);
 
-    MasterWrites(special);
-    ASSERT_TRUE(
-        Eventually([&] { return link.PendingBytes() >= static_cast<long>(special.size()); }));
-    EXPECT_EQ(link.PendingBytes(), static_cast<long>(special.size()));
-    EXPECT_EQ(link.ReceiveFrame(), static_cast<long>(special.size()));
-    EXPECT_EQ(Bytes(link.rxBuffer.begin(), link.rxBuffer.begin() + special.size()), special);
+    // Back in another order: the same bytes in the same order would be our own echo.
+    const Bytes back(special.rbegin(), special.rend());
+    MasterWrites(back);
+    ASSERT_TRUE(Eventually([&] { return link.PendingBytes() >= static_cast<long>(back.size()); }));
+    EXPECT_EQ(link.PendingBytes(), static_cast<long>(back.size()));
+    EXPECT_EQ(link.ReceiveFrame(), static_cast<long>(back.size()));
+    EXPECT_EQ(Bytes(link.rxBuffer.begin(), link.rxBuffer.begin() + back.size()), back);
     EXPECT_EQ(link.PendingBytes(), 0);
     EXPECT_EQ(link.ReceiveFrame(), 0);
 }
@@ -208,6 +214,60 @@ TEST_F(PtyTest, VanishedDeviceMakesEveryCallFailQuietly) {
     EXPECT_EQ(link.ReceiveFrame(), 0);
     EXPECT_EQ(link.CheckReply(1), 0);
     EXPECT_EQ(link.ClosePort(), 1);
+}
+
+// The terminal's exclusive flag as the kernel holds it, read through a second descriptor
+// (root may open an exclusive terminal).
+int ExclusiveFlag(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int exclusive = -1;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) < 0) exclusive = -1;
+    close(fd);
+    return exclusive;
+}
+
+// Whether an ordinary user (nobody) can open the device now: tried in a child process that
+// gave up root.
+bool OrdinaryUserCanOpen(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(PtyTest, AClosedPortIsNoLongerExclusive) {
+    // A pty's terminal lives on with its master, and with it the exclusive flag unless the
+    // port clears it: an operator who is not root could then never reopen the port.
+    ASSERT_EQ(chmod(slave_.c_str(), 0666), 0);
+    ModbusLink& link = modbusLink();
+    ASSERT_EQ(link.OpenPort(0, 1, 2), 1);
+    EXPECT_EQ(ExclusiveFlag(slave_), 1);
+    EXPECT_FALSE(OrdinaryUserCanOpen(slave_));
+    ASSERT_EQ(link.ClosePort(), 1);
+    EXPECT_EQ(ExclusiveFlag(slave_), 0);
+    EXPECT_TRUE(OrdinaryUserCanOpen(slave_));
+}
+
+TEST_F(PtyTest, ADeviceThatStopsTakingBytesFailsTheSendInsteadOfBlocking) {
+    ModbusLink& link = modbusLink();
+    ASSERT_EQ(link.OpenPort(0, 1, 2), 1);
+    // Output stopped on the terminal: nothing written to it leaves, as with a wedged adapter.
+    const int other = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(tcflow(other, TCOOFF), 0);
+    EXPECT_EQ(link.SendFrame(link.BuildReadRequest(1, 4000, 3)), 0);
+    ASSERT_EQ(tcflow(other, TCOON), 0);
+    close(other);
+    // Nothing of the failed frame goes out late: the line carries the next request alone.
+    EXPECT_EQ(link.SendFrame(link.BuildReadRequest(1, 4025, 4)), 8);
+    EXPECT_EQ(MasterReads(8), testsupport::WithCrc({0x01, 0x03, 0x0F, 0xB9, 0x00, 0x04}));
 }
 
 TEST(PortMappingTest, ComPortsMapToDevicesOrTheEnvironment) {

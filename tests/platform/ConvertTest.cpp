@@ -158,6 +158,29 @@ TEST_F(ConvertTest, NumbersToText) {
     }
 }
 
+TEST_F(ConvertTest, ExtremePrecisionsAndMagnitudesGiveWholeTexts) {
+    const double values[] = {std::numeric_limits<double>::max(),
+                             -std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min(), 0.1, -1e-300};
+    for (double v : values) {
+        for (int decimals : {0, 2, 17, 60, 400, 1100}) {
+            std::vector<char> expected(2000);
+            std::snprintf(expected.data(), expected.size(), "%.*f", decimals, v);
+            EXPECT_EQ(FormatDecimals(v, decimals), expected.data()) << v << " " << decimals;
+        }
+        for (int precision : {15, 17, 40, 800}) {
+            const std::string text = FloatToText(v, precision);
+            // From 17 significant digits on, every double comes back exactly.
+            if (precision >= 17) EXPECT_EQ(TextToFloat(text), v) << text;
+            EXPECT_EQ(text.find_first_not_of("-0123456789.E"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(FloatToText(std::numeric_limits<double>::max()), "1.79769313486232E308");
+    std::vector<char> big(400);
+    std::snprintf(big.data(), big.size(), "%.2f", std::numeric_limits<double>::max());
+    EXPECT_EQ(FloatToTextFixed(std::numeric_limits<double>::max(), 400, 2), big.data());
+}
+
 TEST_F(ConvertTest, TheCoefficientLineReadsAsPrintfWritesIt) {
     const std::string label =
         "y = " + FormatDecimals(6.25, 2) + " * x + " + FormatDecimals(-25.0, 2);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "sim/InProcessLine.h"
@@ -79,7 +80,7 @@ TEST_F(InProcessLineTest, MismatchedMasterGetsNoAnswer) {
 
 struct FaultCase {
     const char* what;
-    sim::Fault fault;
+    std::vector<sim::Fault> faults;
     int cutBytes;
     ReadOutcome read;
     WriteOutcome write;
@@ -94,9 +95,11 @@ class FaultTest : public InProcessLineTest, public ::testing::WithParamInterface
 
 TEST_P(FaultTest, ExchangesShowTheFault) {
     const FaultCase& c = GetParam();
-    sim::FaultSwitch fault(c.fault);
-    fault.cutBytes = c.cutBytes;
-    display.AddFault(fault);
+    for (sim::Fault f : c.faults) {
+        sim::FaultSwitch fault(f);
+        fault.cutBytes = c.cutBytes;
+        display.AddFault(fault);
+    }
 
     EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), c.read);
     EXPECT_EQ(registerImage.Value(4025), c.read == ReadOutcome::Stored ? 80u : 0u);
@@ -113,25 +116,77 @@ TEST_P(FaultTest, ExchangesShowTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFault, FaultTest,
-    ::testing::Values(FaultCase{"NoAnswer", sim::Fault::NoAnswer, 2, ReadOutcome::TooFewBytes,
-                                WriteOutcome::TooFewBytes, false},
-                      FaultCase{"BadCrc", sim::Fault::BadCrc, 2, ReadOutcome::Rejected,
-                                WriteOutcome::ReplyArrived, true},
-                      // 5 bytes: too few for either.
-                      FaultCase{"Exception", sim::Fault::Exception, 2, ReadOutcome::TooFewBytes,
-                                WriteOutcome::TooFewBytes, false},
-                      FaultCase{"TruncatedCrc", sim::Fault::Truncated, 2, ReadOutcome::TooFewBytes,
-                                WriteOutcome::TooFewBytes, true},
-                      // One byte short passes the count, and the CRC check fails.
-                      FaultCase{"TruncatedByOne", sim::Fault::Truncated, 1, ReadOutcome::Rejected,
-                                WriteOutcome::ReplyArrived, true},
-                      FaultCase{"Late", sim::Fault::Late, 2, ReadOutcome::TooFewBytes,
-                                WriteOutcome::TooFewBytes, true},
-                      FaultCase{"StrayBytes", sim::Fault::StrayBytes, 2, ReadOutcome::Rejected,
-                                WriteOutcome::ReplyArrived, true},
-                      FaultCase{"Echo", sim::Fault::Echo, 2, ReadOutcome::Rejected,
-                                WriteOutcome::ReplyArrived, true}),
+    ::testing::Values(
+        FaultCase{"NoAnswer",
+                  {sim::Fault::NoAnswer},
+                  2,
+                  ReadOutcome::TooFewBytes,
+                  WriteOutcome::TooFewBytes,
+                  false},
+        FaultCase{"BadCrc",
+                  {sim::Fault::BadCrc},
+                  2,
+                  ReadOutcome::Rejected,
+                  WriteOutcome::ReplyArrived,
+                  true},
+        // 5 bytes: too few for either.
+        FaultCase{"Exception",
+                  {sim::Fault::Exception},
+                  2,
+                  ReadOutcome::TooFewBytes,
+                  WriteOutcome::TooFewBytes,
+                  false},
+        FaultCase{"TruncatedCrc",
+                  {sim::Fault::Truncated},
+                  2,
+                  ReadOutcome::TooFewBytes,
+                  WriteOutcome::TooFewBytes,
+                  true},
+        // One byte short passes the count, and the CRC check fails.
+        FaultCase{"TruncatedByOne",
+                  {sim::Fault::Truncated},
+                  1,
+                  ReadOutcome::Rejected,
+                  WriteOutcome::ReplyArrived,
+                  true},
+        FaultCase{"Late",
+                  {sim::Fault::Late},
+                  2,
+                  ReadOutcome::TooFewBytes,
+                  WriteOutcome::TooFewBytes,
+                  true},
+        // Noise in front: the read fails its check, and the write's answer does not begin
+        // with the display's address and function 16.
+        FaultCase{"StrayBytes",
+                  {sim::Fault::StrayBytes},
+                  2,
+                  ReadOutcome::Rejected,
+                  WriteOutcome::TooFewBytes,
+                  true},
+        // Our own echo is skipped: with the display behind it every exchange passes, and
+        // without it the echo alone is no answer.
+        FaultCase{
+            "Echo", {sim::Fault::Echo}, 2, ReadOutcome::Stored, WriteOutcome::ReplyArrived, true},
+        FaultCase{"EchoOfAnAbsentDisplay",
+                  {sim::Fault::Echo, sim::Fault::NoAnswer},
+                  2,
+                  ReadOutcome::TooFewBytes,
+                  WriteOutcome::TooFewBytes,
+                  false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.what; });
+
+TEST_F(InProcessLineTest, BehindAnEchoingAdapterEveryBlockReadsAndWrites) {
+    display.AddFault(sim::FaultSwitch(sim::Fault::Echo));
+    for (const RegisterBlock& b :
+         {blocks::kDeviceSerial, blocks::kMasterLine, blocks::kDisplayLines, blocks::kClock,
+          blocks::kBrightness, blocks::kStatus, blocks::kSlaveDevices, blocks::kAlarmValues,
+          blocks::kCoefficients}) {
+        EXPECT_EQ(ReadExchange(b.start, b.count, b.type, 1000), ReadOutcome::Stored) << b.start;
+        EXPECT_EQ(registerImage.Value(b.start), display.Register(b.start)) << b.start;
+        EXPECT_EQ(WriteExchange(b.start, b.count, 1000), WriteOutcome::ReplyArrived) << b.start;
+    }
+    EXPECT_EQ(link.CommunicationErrors(), 0);
+}
 
 TEST_F(InProcessLineTest, FaultsHitOneBlockOrFromTheNthRequestOn) {
     display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer, blocks::kClock));

@@ -29,6 +29,7 @@ struct FakeLine {
     platform::SerialSettings settings;
     bool refuseOpen = false;
     bool vanished = false;  // every call fails, as after a USB adapter was pulled
+    bool stuck = false;     // writes are taken but never leave (a wedged adapter)
     int opens = 0;
     int closes = 0;
     // Called with every written frame; a test queues the reply from here.
@@ -73,12 +74,12 @@ class FakePort final : public platform::SerialPort {
         line_.events.push_back("write");
         if (line_.vanished) return -1;
         line_.written.emplace_back(data, data + length);
-        if (line_.onWrite) line_.onWrite(line_.written.back());
+        if (line_.onWrite && !line_.stuck) line_.onWrite(line_.written.back());
         return static_cast<long>(length);
     }
     bool WaitTransmitted() override {
         line_.events.push_back("drain");
-        return !line_.vanished;
+        return !line_.vanished && !line_.stuck;
     }
     long BytesWaiting() override { return line_.vanished ? -1 : line_.Waiting(); }
     long Read(std::uint8_t* data, std::size_t length) override {

@@ -12,7 +12,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The frame with its CRC appended as it goes on the wire.
 inline Bytes WithCrc(Bytes frame) {
-    const std::uint16_t crc = ModbusLink::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
+    const std::uint16_t crc = Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     return frame;
