@@ -186,13 +186,18 @@ TEST(Program, AnswersOnTheCommandLineWithoutADisplay) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("ht527x ") + platform::kVersion + "\n");
 
+    // The simulated display inside the tool is there before the command line is answered.
     std::vector<std::string> environment = noDisplay;
     for (int n = 1; n <= platform::kPortCount; ++n)
         environment.push_back("HT527X_COM" + std::to_string(n) + "=/dev/ht527x-test-missing");
+    environment.push_back("HT527X_COM2=sim");
     const testsupport::Finished list =
         testsupport::RunToEnd({HT527X_PROGRAM, "--list-ports"}, environment);
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out.rfind("COM1  /dev/ht527x-test-missing  no such device\n", 0), 0u)
+    EXPECT_EQ(list.out.rfind("COM1  /dev/ht527x-test-missing  no such device\n"
+                             "COM2  sim                       ready\n",
+                             0),
+              0u)
         << list.out;
 
     const testsupport::Finished wrong =
