@@ -220,7 +220,7 @@ void PtyHost::Serve(const RequestBuffer& request, std::int64_t receivedUs) {
     for (const TimedByte& b : answer.bytes) values.push_back(b.value);
     const Steady::time_point start{std::chrono::microseconds(receivedUs)};
     std::size_t sent = 0;
-    for (const Batch& batch : PlanBatches(answer.bytes)) {
+    for (const Batch& batch : PlanBatches(answer.bytes, batchPeriodUs_)) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(batch.atUs));
         // A program that closed the port meanwhile gets nothing; that is no error here.
         const ssize_t n = write(master_, values.data() + sent, batch.count);

@@ -68,6 +68,10 @@ class PtyHost {
     // "12:00:01.262 -> 01 03 08 00 50 .. .. 4 values: 80 20 630 2200".
     void SetLog(Log log) { log_ = std::move(log); }
 
+    // How far apart the writes of a reply may be (PlanBatches); 0 writes each byte at its
+    // own time. Set before serving.
+    void SetBatchPeriodUs(std::int64_t us) { batchPeriodUs_ = us; }
+
     // Serves requests on the calling thread until `stop` is set (looked at every 50 ms).
     void Run(const std::atomic<bool>& stop);
     // Serves on a thread of its own until Stop().
@@ -90,6 +94,7 @@ class PtyHost {
     std::string linkPath_;
     std::string lockPath_;
     int lock_ = -1;
+    std::int64_t batchPeriodUs_ = 1000;
     Log log_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
