@@ -4,6 +4,8 @@
 
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Uart.h"
+#include "dialogs/Zmiana.h"
 
 namespace app {
 
@@ -34,7 +36,9 @@ std::vector<QWidget*>& Created() {
 const std::vector<CreationStep>& CreationSteps() {
     static const std::vector<CreationStep> steps = {
         Step("Form1", Form1),
-        // Form2 .. Form9, the dialogs, take their places here in their order.
+        Step("Form2", Form2),
+        Step("Form3", Form3),
+        // Form4 .. Form9, the other dialogs, take their places here in their order.
         Step("Form10", Form10),
     };
     return steps;

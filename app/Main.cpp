@@ -5,6 +5,7 @@
 
 #include "app/Forms.h"
 #include "app/Informacje.h"
+#include "dialogs/Uart.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -74,7 +75,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton4Click() {
-    app::ShowModal(app::FindForm("Form2"));
+    Form2->ShowModal();
 }
 
 void TForm1::SpeedButton1Click() {
