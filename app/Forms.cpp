@@ -5,6 +5,7 @@
 #include "app/Informacje.h"
 #include "app/Main.h"
 #include "dialogs/Uart.h"
+#include "dialogs/Wspolczynniki.h"
 #include "dialogs/Zmiana.h"
 
 namespace app {
@@ -38,7 +39,8 @@ const std::vector<CreationStep>& CreationSteps() {
         Step("Form1", Form1),
         Step("Form2", Form2),
         Step("Form3", Form3),
-        // Form4 .. Form9, the other dialogs, take their places here in their order.
+        // Form4 .. Form8, the other dialogs, take their places here in their order.
+        Step("Form9", Form9),
         Step("Form10", Form10),
     };
     return steps;

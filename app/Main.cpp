@@ -6,6 +6,7 @@
 #include "app/Forms.h"
 #include "app/Informacje.h"
 #include "dialogs/Uart.h"
+#include "dialogs/Wspolczynniki.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -99,7 +100,7 @@ void TForm1::SpeedButton6Click() {
 }
 
 void TForm1::SpeedButton7Click() {
-    app::ShowModal(app::FindForm("Form9"));
+    Form9->ShowModal();
 }
 
 void TForm1::SpeedButton8Click() {
