@@ -4,6 +4,9 @@
 
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Uart.h"
+#include "dialogs/Wspolczynniki.h"
+#include "dialogs/Zmiana.h"
 
 namespace app {
 
@@ -34,7 +37,10 @@ std::vector<QWidget*>& Created() {
 const std::vector<CreationStep>& CreationSteps() {
     static const std::vector<CreationStep> steps = {
         Step("Form1", Form1),
-        // Form2 .. Form9, the dialogs, take their places here in their order.
+        Step("Form2", Form2),
+        Step("Form3", Form3),
+        // Form4 .. Form8, the other dialogs, take their places here in their order.
+        Step("Form9", Form9),
         Step("Form10", Form10),
     };
     return steps;

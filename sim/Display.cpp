@@ -360,6 +360,9 @@ void Display::SetMeasurementsRunning(bool running) {
     measuring_ = running;
 }
 
+FaultSwitch::FaultSwitch(Fault f) : fault(f) {}
+FaultSwitch::FaultSwitch(Fault f, RegisterBlock only) : fault(f), block(only) {}
+
 void Display::AddFault(const FaultSwitch& fault) {
     std::lock_guard lock(mutex_);
     faults_.push_back({fault, requests_});

@@ -18,8 +18,8 @@
 #include "app/Program.h"
 #include "platform/Serial.h"
 #include "platform/Version.h"
+#include "support/Devices.h"
 #include "support/Processes.h"
-#include "support/Pty.h"
 
 namespace {
 

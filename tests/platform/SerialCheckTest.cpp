@@ -17,21 +17,18 @@
 #include <string>
 
 #include "platform/Serial.h"
-#include "support/Processes.h"
-#include "support/Pty.h"
+#include "tests/support/Devices.h"
 
 using namespace platform;
-
-namespace {
-
 using testsupport::AsUser;
 using testsupport::GroupId;
 using testsupport::kNobody;
 using testsupport::Pty;
 
+namespace {
+
 // COM1 mapped to `target` while the object lives.
-class Com1 : public testsupport::MappedPort {
-  public:
+struct Com1 : testsupport::MappedPort {
     explicit Com1(const std::string& target) : MappedPort(0, target) {}
 };
 
@@ -119,25 +116,10 @@ TEST(PortCheck, APortAnotherProgramHoldsNamesThatProgram) {
     Pty pty;
     pty.Own(0, 0, 0666);
     Com1 com1(pty.Slave());
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const auto port = OpenSerialDevice(pty.Slave());
-        (void)!write(ready[1], port ? "1" : "0", 1);
-        char c;
-        (void)!read(release[0], &c, 1);
-        _exit(0);
-    }
-    char opened = 0;
-    ASSERT_EQ(read(ready[0], &opened, 1), 1);
-    ASSERT_EQ(opened, '1');
-    std::string name;
-    std::getline(std::ifstream("/proc/" + std::to_string(holder) + "/comm"), name);
-    const std::string expected =
-        "in use by another program (" + name + ", pid " + std::to_string(holder) + ")";
+    testsupport::HeldDevice holder(pty.Slave());
+    ASSERT_TRUE(holder.Held());
+    const std::string expected = "in use by another program (" + holder.Name() + ", pid " +
+                                 std::to_string(holder.Pid()) + ")";
 
     const PortCheck asRoot = CheckPort(0);
     EXPECT_EQ(asRoot.state, PortState::Busy);
@@ -151,8 +133,7 @@ TEST(PortCheck, APortAnotherProgramHoldsNamesThatProgram) {
                      }),
               "1 " + expected);
 
-    (void)!write(release[1], "x", 1);
-    waitpid(holder, nullptr, 0);
+    holder.Release();
     EXPECT_EQ(CheckPort(0).state, PortState::Ready);
 }
 

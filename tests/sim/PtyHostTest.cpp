@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "sim/PtyHost.h"
 #include "support/Frames.h"
+#include "support/Devices.h"
 #include "support/Processes.h"
 
 namespace {

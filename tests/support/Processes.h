@@ -1,27 +1,14 @@
-// Child processes for tests: a piece of the test run as an ordinary account (the tests run as
-// root), and a program run to its end with what it printed.
+// A program run to its end, with what it printed and its exit status.
 #pragma once
 
-#include <grp.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace testsupport {
-
-inline constexpr uid_t kNobody = 65534;
-
-inline gid_t GroupId(const char* name) {
-    const group* g = getgrnam(name);
-    EXPECT_NE(g, nullptr) << name;
-    return g ? g->gr_gid : 0;
-}
 
 // Everything a descriptor delivers until its writers close it.
 inline std::string ReadAll(int fd) {
@@ -29,26 +16,6 @@ inline std::string ReadAll(int fd) {
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
-
-// Runs `body` in a child process as user uid with group gid and no other groups, and returns
-// what it returned.
-inline std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
-    int out[2];
-    if (pipe(out) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        std::string text = "could not drop privileges";
-        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) text = body();
-        (void)!write(out[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text = ReadAll(out[0]);
-    close(out[0]);
-    waitpid(child, nullptr, 0);
     return text;
 }
 
