@@ -16,8 +16,8 @@
 
 #include "platform/Clock.h"
 #include "sim/PtyHost.h"
-#include "support/Frames.h"
 #include "support/Devices.h"
+#include "support/Frames.h"
 #include "support/Processes.h"
 
 namespace {
