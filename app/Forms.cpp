@@ -5,7 +5,10 @@
 #include "app/Informacje.h"
 #include "app/Main.h"
 #include "dialogs/Status.h"
+#include "dialogs/Uart.h"
 #include "dialogs/Urzadzenia.h"
+#include "dialogs/Wspolczynniki.h"
+#include "dialogs/Zmiana.h"
 
 namespace app {
 
@@ -36,9 +39,12 @@ std::vector<QWidget*>& Created() {
 const std::vector<CreationStep>& CreationSteps() {
     static const std::vector<CreationStep> steps = {
         Step("Form1", Form1),
-        // Form2 .. Form9, the dialogs, take their places here in their order.
+        Step("Form2", Form2),
+        Step("Form3", Form3),
+        // Form4 .. Form6, the other dialogs, take their places here in their order.
         Step("Form7", Form7),
         Step("Form8", Form8),
+        Step("Form9", Form9),
         Step("Form10", Form10),
     };
     return steps;

@@ -6,7 +6,9 @@
 #include "app/Forms.h"
 #include "app/Informacje.h"
 #include "dialogs/Status.h"
+#include "dialogs/Uart.h"
 #include "dialogs/Urzadzenia.h"
+#include "dialogs/Wspolczynniki.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -76,7 +78,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton4Click() {
-    app::ShowModal(app::FindForm("Form2"));
+    Form2->ShowModal();
 }
 
 void TForm1::SpeedButton1Click() {
@@ -100,7 +102,7 @@ void TForm1::SpeedButton6Click() {
 }
 
 void TForm1::SpeedButton7Click() {
-    app::ShowModal(app::FindForm("Form9"));
+    Form9->ShowModal();
 }
 
 void TForm1::SpeedButton8Click() {

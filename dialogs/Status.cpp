@@ -1,5 +1,6 @@
 #include "dialogs/Status.h"
 
+#include <QGridLayout>
 #include <QVBoxLayout>
 #include <string>
 
@@ -20,8 +21,6 @@ constexpr int kDisplayFlags = 8;  // CheckBox1..8 in GroupBox1, the rest in Grou
 }  // namespace
 
 TForm7::TForm7() : Form("Form7") {
-    setWindowTitle("Status");
-
     GroupBox1 = new QGroupBox("Status", this);
     GroupBox1->setObjectName("GroupBox1");
     GroupBox2 = new QGroupBox("Status de los dispositivos esclavos", this);
@@ -41,15 +40,9 @@ TForm7::TForm7() : Form("Form7") {
     SpeedButton2 = new SpeedButton("SpeedButton2", "Leer", Glyph::Read, this);
     SpeedButton1 = new SpeedButton("SpeedButton1", "Cerrar", Glyph::Close, this);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(GroupBox1);
-    layout->addWidget(GroupBox2);
-    for (SpeedButton* button : {SpeedButton2, SpeedButton1}) {
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setMinimumHeight(26);
-        layout->addWidget(button);
-    }
-    dialogs::UseDialogFrame(this);
+    auto* layout = new QGridLayout(this);
+    dialogs::AddFullWidthRows(layout, {GroupBox1, GroupBox2, SpeedButton2, SpeedButton1});
+    dialogs::FixedDialogFrame(this, "Status");
 
     Bind(SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
     Bind(SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);

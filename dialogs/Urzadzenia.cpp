@@ -2,9 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QVBoxLayout>
-#include <initializer_list>
 
 #include "dialogs/Common.h"
 #include "link/Modbus.h"
@@ -32,66 +30,24 @@ struct Exchange {
 constexpr Exchange kReads[] = {{blocks::kMasterLine, 300}, {blocks::kSlaveDevices, 300}};
 constexpr Exchange kWrites[] = {{blocks::kMasterLine, 500}, {blocks::kSlaveDevices, 1000}};
 
-QLabel* NewLabel(const char* name, const char* caption, QWidget* parent) {
-    auto* label = new QLabel(QString::fromUtf8(caption), parent);
-    label->setObjectName(name);
-    return label;
-}
-
-// A label in the field's group at (row, column) of grid, the field beside it (a label alone
-// when there is none).
-QLabel* LabelledRow(QGridLayout* grid, int row, int column, const char* name, const char* caption,
-                    QWidget* field) {
-    auto* label = NewLabel(name, caption, grid->parentWidget());
-    grid->addWidget(label, row, column);
-    if (field) grid->addWidget(field, row, column + 1);
-    return label;
-}
-
-QLineEdit* NewEdit(const char* name, QWidget* parent) {
-    auto* edit = new QLineEdit(name, parent);  // the design text is the control's name
-    edit->setObjectName(name);
-    return edit;
-}
-
-// A drop-down list that cannot be typed into.
-QComboBox* NewList(const char* name, QWidget* parent) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    list->setEditable(false);
-    return list;
-}
-
-QString ItemText(const char* name) {
-    return QString::fromUtf8(name);
-}
-QString ItemText(std::uint32_t speed) {
-    return QString::number(speed);
-}
-
-template <typename Items>
-void AddItems(QComboBox* list, const Items& items) {
-    for (const auto& item : items) list->addItem(ItemText(item));
-    list->setCurrentIndex(-1);  // no item is selected until something is shown
-}
+constexpr int kFieldWidth = 121;
 
 }  // namespace
 
 TForm8::TForm8() : Form("Form8") {
-    setWindowTitle("Configurar dispositivos esclavos");
-
     // The display's own master line.
     GroupBox1 = new QGroupBox(QString::fromUtf8("Configuración comunicaciones"), this);
     GroupBox1->setObjectName("GroupBox1");
-    ComboBox1 = NewList("ComboBox1", GroupBox1);
-    ComboBox2 = NewList("ComboBox2", GroupBox1);
-    Edit1 = NewEdit("Edit1", GroupBox1);
+    Label1 = dialogs::Label("Label1", "Tipo", GroupBox1);
+    Label2 = dialogs::Label("Label2", "Velocidad", GroupBox1);
+    Label3 = dialogs::Label("Label3", "Time out ", GroupBox1);
+    ComboBox1 = dialogs::DropDownList("ComboBox1", GroupBox1);
+    ComboBox2 = dialogs::DropDownList("ComboBox2", GroupBox1);
+    Edit1 = dialogs::EditField("Edit1", "Edit1", GroupBox1);
     Edit1->setToolTip(
         QString::fromUtf8("Czas oczekiwania na odpowiedź urządzenia podrzędnego w milisekundach"));
-    auto* lineGrid = new QGridLayout(GroupBox1);
-    Label1 = LabelledRow(lineGrid, 0, 0, "Label1", "Tipo", ComboBox1);
-    Label2 = LabelledRow(lineGrid, 1, 0, "Label2", "Velocidad", ComboBox2);
-    Label3 = LabelledRow(lineGrid, 2, 0, "Label3", "Time out ", Edit1);
+    dialogs::AddFieldRows(new QGridLayout(GroupBox1),
+                          {{Label1, ComboBox1}, {Label2, ComboBox2}, {Label3, Edit1}}, kFieldWidth);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
@@ -128,44 +84,46 @@ TForm8::TForm8() : Form("Form8") {
     TreeView1->setFixedWidth(
         TreeView1->fontMetrics().horizontalAdvance(QStringLiteral("Dispositivo no. 10")) +
         2 * TreeView1->indentation() + 2 * TreeView1->frameWidth() + 8);
-    Label10 = NewLabel("Label10", "Sin lectura", GroupBox2);
-    Edit2 = NewEdit("Edit2", GroupBox2);
-    Edit3 = NewEdit("Edit3", GroupBox2);
-    Edit4 = NewEdit("Edit4", GroupBox2);
-    ComboBox3 = NewList("ComboBox3", GroupBox2);
-    Edit5 = NewEdit("Edit5", GroupBox2);
-    ComboBox4 = NewList("ComboBox4", GroupBox2);
+    Label10 = dialogs::Label("Label10", "Sin lectura", GroupBox2);
+    Label4 = dialogs::Label("Label4", "Direccion del dispositivo", GroupBox2);
+    Label5 = dialogs::Label("Label5", "Dirección base", GroupBox2);
+    Label6 = dialogs::Label("Label6", "Numero de Registros", GroupBox2);
+    Label7 = dialogs::Label("Label7", "Tipo de Registro", GroupBox2);
+    Label8 = dialogs::Label("Label8", "Frecuencia de lectura", GroupBox2);
+    Label9 = dialogs::Label("Label9", "en seg.", GroupBox2);
+    Label11 = dialogs::Label("Label11", "Comando de Lectura", GroupBox2);
+    Edit2 = dialogs::EditField("Edit2", "Edit2", GroupBox2);
+    Edit3 = dialogs::EditField("Edit3", "Edit3", GroupBox2);
+    Edit4 = dialogs::EditField("Edit4", "Edit4", GroupBox2);
+    ComboBox3 = dialogs::DropDownList("ComboBox3", GroupBox2);
+    Edit5 = dialogs::EditField("Edit5", "Edit5", GroupBox2);
+    ComboBox4 = dialogs::DropDownList("ComboBox4", GroupBox2);
 
-    auto* slaveGrid = new QGridLayout(GroupBox2);
-    slaveGrid->addWidget(TreeView1, 0, 0, 7, 1, Qt::AlignTop);
-    slaveGrid->addWidget(Label10, 7, 0);
-    Label4 = LabelledRow(slaveGrid, 0, 1, "Label4", "Direccion del dispositivo", Edit2);
-    Label5 = LabelledRow(slaveGrid, 1, 1, "Label5", "Dirección base", Edit3);
-    Label6 = LabelledRow(slaveGrid, 2, 1, "Label6", "Numero de Registros", Edit4);
-    Label7 = LabelledRow(slaveGrid, 3, 1, "Label7", "Tipo de Registro", ComboBox3);
-    Label8 = LabelledRow(slaveGrid, 4, 1, "Label8", "Frecuencia de lectura", Edit5);
-    Label9 = LabelledRow(slaveGrid, 5, 1, "Label9", "en seg.", nullptr);
-    Label11 = LabelledRow(slaveGrid, 6, 1, "Label11", "Comando de Lectura", ComboBox4);
-    slaveGrid->setRowStretch(7, 1);
+    auto* slaveColumns = new QHBoxLayout(GroupBox2);
+    auto* treeColumn = new QVBoxLayout;
+    treeColumn->addWidget(TreeView1);
+    treeColumn->addWidget(Label10);
+    treeColumn->addStretch(1);
+    auto* fields = new QGridLayout;
+    dialogs::AddFieldRows(
+        fields,
+        {{Label4, Edit2}, {Label5, Edit3}, {Label6, Edit4}, {Label7, ComboBox3}, {Label8, Edit5}},
+        kFieldWidth);
+    fields->addWidget(Label9, fields->rowCount(), 0);  // under "Frecuencia de lectura"
+    dialogs::AddFieldRows(fields, {{Label11, ComboBox4}}, kFieldWidth);
+    fields->setRowStretch(fields->rowCount(), 1);
+    slaveColumns->addLayout(treeColumn);
+    slaveColumns->addLayout(fields);
 
-    auto* left = new QVBoxLayout;
-    left->addWidget(GroupBox1);
-    left->addWidget(Memo1);
-    for (SpeedButton* button : {SpeedButton1, SpeedButton2}) {
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setMinimumHeight(26);
-        left->addWidget(button);
-    }
-    left->addStretch(1);
+    auto* left = new QGridLayout;
+    dialogs::AddFullWidthRows(left, {GroupBox1, Memo1, SpeedButton1, SpeedButton2});
+    left->setRowStretch(left->rowCount(), 1);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left);
     layout->addWidget(GroupBox2);
-    dialogs::UseDialogFrame(this);
-
-    QWidget* tabOrder[] = {ComboBox1, ComboBox2, Edit1,     Memo1, TreeView1, Edit2,
-                           Edit3,     Edit4,     ComboBox3, Edit5, ComboBox4};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    dialogs::FixedDialogFrame(this, "Configurar dispositivos esclavos");
+    dialogs::TabOrder({ComboBox1, ComboBox2, Edit1, Memo1, TreeView1, Edit2, Edit3, Edit4,
+                       ComboBox3, Edit5, ComboBox4});
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -189,10 +147,11 @@ TForm8::TForm8() : Form("Form8") {
 }
 
 void TForm8::FormCreate() {
-    AddItems(ComboBox1, slaves::kBusFramingNames);
-    AddItems(ComboBox2, slaves::kBusSpeeds);
-    AddItems(ComboBox3, slaves::kRegisterTypeNames);
-    AddItems(ComboBox4, slaves::kReadCommandNames);
+    dialogs::AddItems(ComboBox1, slaves::kBusFramingNames);
+    for (std::uint32_t speed : slaves::kBusSpeeds) ComboBox2->addItem(QString::number(speed));
+    ComboBox2->setCurrentIndex(-1);  // no item is selected until something is shown
+    dialogs::AddItems(ComboBox3, slaves::kRegisterTypeNames);
+    dialogs::AddItems(ComboBox4, slaves::kReadCommandNames);
 }
 
 void TForm8::FormShow() {
@@ -221,7 +180,7 @@ bool TForm8::StoreSlaveFields(std::uint8_t index) {
     if (slaves::SlaveRecordInRange(record))
         slaves::WriteSlaveRecord(registerImage, index, record);
     else
-        dialogs::ErrorMessage(kOutOfRange);
+        dialogs::ErrorBox(kOutOfRange);
     return true;
 }
 
@@ -260,7 +219,7 @@ bool TForm8::StoreBusSettings() {
     if (!dialogs::EditToInt(Edit1, kTimeoutError, ms)) return false;
     const std::optional<std::uint32_t> timeout = slaves::BusTimeoutFromMs(ms);
     if (!timeout) {
-        dialogs::ErrorMessage(kTimeoutError);
+        dialogs::ErrorBox(kTimeoutError);
         return false;
     }
     registerImage.Slot(slaves::kBusTimeoutRegister) = *timeout;

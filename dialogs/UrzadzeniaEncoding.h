@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "dialogs/UartEncoding.h"
 #include "link/Modbus.h"
 
 namespace slaves {
@@ -19,7 +20,8 @@ inline constexpr int kBusTimeoutRegister = 4003;  // reply time-out in units of 
 inline constexpr int kBusFramingRegister = 4004;  // index into kBusFramingNames
 inline constexpr int kBusSpeedRegister = 4005;    // index into kBusSpeeds
 
-inline constexpr std::array<const char*, 4> kBusFramingNames = {"8n1", "8n2", "8e1", "8o1"};
+// The same framing codes as the PC's link settings.
+inline constexpr const auto& kBusFramingNames = kFramingTexts;
 // The ten speeds of the display's own line. Not the PC's eight (baudTable): this list has
 // 28800 and 76800 as well, and its codes differ from the PC's indexes from 5 on.
 inline constexpr std::array<std::uint32_t, 10> kBusSpeeds = {2400,  4800,  9600,  14400, 19200,

@@ -77,6 +77,28 @@ std::uint32_t Measurement(int r, std::int64_t nowUs) {
     return FloatBits(static_cast<float>(value));
 }
 
+// The values of a frame's data, as a log shows them: 16-bit registers in decimal, 32-bit ones
+// as the floats most of them hold; at most eight, then " ...".
+std::string Values(const std::uint8_t* data, std::size_t bytes, bool wide) {
+    const int width = wide ? 4 : 2;
+    const std::size_t values = bytes / width;
+    std::string text;
+    for (std::size_t i = 0; i < values && i < 8; ++i) {
+        const std::uint8_t* v = data + width * i;
+        text += i == 0 ? ": " : " ";
+        if (width == 2) {
+            text += std::to_string(Word(v));
+        } else {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%g",
+                          std::bit_cast<float>(std::uint32_t{Word(v)} << 16 | Word(v + 2)));
+            text += buffer;
+        }
+    }
+    if (values > 8) text += " ...";
+    return text;
+}
+
 std::string Describe(const std::uint8_t* frame, std::size_t length) {
     if (length < 4) return "frame of " + std::to_string(length) + " bytes";
     const int function = frame[1];
@@ -84,26 +106,20 @@ std::string Describe(const std::uint8_t* frame, std::size_t length) {
         return "read " + std::to_string(Word(frame + 2)) + " x" + std::to_string(Word(frame + 4));
     if (function == 16 && length >= 9) {
         const int first = Word(frame + 2);
-        std::string text =
-            "write " + std::to_string(first) + " x" + std::to_string(Word(frame + 4));
-        const int width = IsWide(first) ? 4 : 2;
-        const std::size_t values = std::min<std::size_t>(frame[6], length - 9) / width;
-        for (std::size_t i = 0; i < values && i < 8; ++i) {
-            const std::uint8_t* v = frame + 7 + width * i;
-            text += i == 0 ? ": " : " ";
-            if (width == 2) {
-                text += std::to_string(Word(v));
-            } else {
-                char buffer[32];
-                std::snprintf(buffer, sizeof buffer, "%g",
-                              std::bit_cast<float>(std::uint32_t{Word(v)} << 16 | Word(v + 2)));
-                text += buffer;
-            }
-        }
-        if (values > 8) text += " ...";
-        return text;
+        return "write " + std::to_string(first) + " x" + std::to_string(Word(frame + 4)) +
+               Values(frame + 7, std::min<std::size_t>(frame[6], length - 9), IsWide(first));
     }
     return "function " + std::to_string(function);
+}
+
+// "9600 8E1"
+std::string LineText(const MasterLine& line) {
+    if (line.dataBits == 0) return "unknown";
+    const char parity = line.parity == platform::Parity::Even  ? 'E'
+                        : line.parity == platform::Parity::Odd ? 'O'
+                                                               : 'N';
+    return std::to_string(line.baud) + " " + std::to_string(line.dataBits) + parity +
+           std::to_string(line.stopBits);
 }
 
 }  // namespace
@@ -344,6 +360,9 @@ void Display::SetMeasurementsRunning(bool running) {
     measuring_ = running;
 }
 
+FaultSwitch::FaultSwitch(Fault f) : fault(f) {}
+FaultSwitch::FaultSwitch(Fault f, RegisterBlock only) : fault(f), block(only) {}
+
 void Display::AddFault(const FaultSwitch& fault) {
     std::lock_guard lock(mutex_);
     faults_.push_back({fault, requests_});
@@ -466,6 +485,7 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
             return exception(kIllegalValue, ": " + std::to_string(first + i) + " = " +
                                                 std::to_string(after[static_cast<std::size_t>(i)]));
 
+    const std::array<std::uint32_t, 3> lineBefore = {area4000_[0], area4000_[1], area4000_[2]};
     bool clock = false;
     for (int i = 0; i < count; ++i) {
         const int r = first + i;
@@ -488,6 +508,9 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
         clockSetUs_ = platform::MonotonicUs();
     }
     reading = "written " + std::to_string(count);
+    if (lineBefore != std::array<std::uint32_t, 3>{area4000_[0], area4000_[1], area4000_[2]})
+        reading += "; display now address " + std::to_string(area4000_[0]) + ", " +
+                   LineText(LineOf(static_cast<int>(area4000_[1]), static_cast<int>(area4000_[2])));
     return {address, 16, frame[2], frame[3], frame[4], frame[5]};
 }
 
@@ -518,7 +541,7 @@ std::vector<std::uint8_t> Display::Execute(const std::uint8_t* frame, std::size_
         reply.push_back(static_cast<std::uint8_t>(v >> 8));
         reply.push_back(static_cast<std::uint8_t>(v));
     }
-    reading = std::to_string(count) + " values";
+    reading = std::to_string(count) + " values" + Values(reply.data() + 3, reply[2], wide);
     return reply;
 }
 
@@ -544,7 +567,7 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         return answer;
     }
     if (FramingCodeOf(master) != framing || master.baud != own.baud) {
-        answer.reply = "silent: master line " + std::to_string(master.baud) + " differs";
+        answer.reply = "silent: master " + LineText(master) + ", display " + LineText(own);
         return answer;
     }
     ++requests_;
