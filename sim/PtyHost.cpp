@@ -24,9 +24,9 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Silence that ends a request frame. A program writes a frame in one piece, so the pty hands
-// it over at once; the gap only has to be longer than the scheduler's hiccups.
-constexpr int kFrameGapMs = 4;
+// The silence that ends a request frame (kRequestGapMs): a program writes a frame in one piece,
+// so the pty hands it over at once; the gap only has to be longer than the scheduler's
+// hiccups.
 // How often a host with no program on the slave side looks again.
 constexpr auto kIdle = std::chrono::milliseconds(20);
 
@@ -240,7 +240,7 @@ void PtyHost::Run(const std::atomic<bool>& stop) {
     };
     while (!stop) {
         pollfd p{master_, POLLIN, 0};
-        const int ready = poll(&p, 1, request.Empty() ? 50 : kFrameGapMs);
+        const int ready = poll(&p, 1, request.Empty() ? 50 : PtyHost::kRequestGapMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;

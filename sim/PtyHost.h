@@ -78,6 +78,9 @@ class PtyHost {
     void Start();
     void Stop();
 
+    // Silence that ends a request: the host's part of the display's turnaround.
+    static constexpr int kRequestGapMs = 4;
+
     // $XDG_RUNTIME_DIR/ht527x-sim when that folder is this user's to write, else
     // ht527x-sim-USER in the temporary folder ($TMPDIR or /tmp), so that users never meet.
     static std::string DefaultLinkPath();

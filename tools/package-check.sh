@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder with cpack, unpacks it into a temporary root
-# with dpkg -x, and runs both programs' --version from there: the package holds working
+# with dpkg -x, and runs the programs' --version from there: the package holds working
 # programs, its desktop entry and icon, and names the libraries it needs.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
@@ -17,7 +17,7 @@ deb="$(ls "$work"/out/*.deb)"
 dpkg -x "$deb" "$work/root"
 
 fail() { echo "package: $*" >&2; exit 1; }
-for program in ht527x ht527x-sim; do
+for program in ht527x ht527x-sim ht527x-cli; do
   # No display server: --version must answer without one.
   got="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/$program" --version)" ||
     fail "$program --version failed"
@@ -27,4 +27,4 @@ done
 [ -f "$work/root/usr/share/icons/hicolor/128x128/apps/ht527x.png" ] || fail "no icon"
 depends="$(dpkg-deb --field "$deb" Depends)"
 [[ "$depends" == *libqt6widgets6* ]] || fail "Depends does not name Qt: '$depends'"
-echo "package: $(basename "$deb") unpacks and both programs say version $version"
+echo "package: $(basename "$deb") unpacks and its three programs say version $version"

@@ -171,7 +171,9 @@ TEST_F(ConvertTest, ExtremePrecisionsAndMagnitudesGiveWholeTexts) {
         for (int precision : {15, 17, 40, 800}) {
             const std::string text = FloatToText(v, precision);
             // From 17 significant digits on, every double comes back exactly.
-            if (precision >= 17) EXPECT_EQ(TextToFloat(text), v) << text;
+            if (precision >= 17) {
+                EXPECT_EQ(TextToFloat(text), v) << text;
+            }
             EXPECT_EQ(text.find_first_not_of("-0123456789.E"), std::string::npos) << text;
         }
     }
