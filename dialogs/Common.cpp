@@ -23,15 +23,13 @@ class FixedHeightItems : public QStyledItemDelegate {
     int height_;
 };
 
-constexpr int kItemHeight = 16;
-
 }  // namespace
 
-QComboBox* DropDownList(const char* name, QWidget* parent) {
+QComboBox* DropDownList(const char* name, QWidget* parent, int itemHeight) {
     auto* list = new QComboBox(parent);
     list->setObjectName(name);
     list->setEditable(false);
-    list->setItemDelegate(new FixedHeightItems(kItemHeight, list));
+    list->setItemDelegate(new FixedHeightItems(itemHeight, list));
     return list;
 }
 

@@ -16,9 +16,9 @@
 
 namespace dialogs {
 
-// A drop-down list that cannot be typed into, its items drawn as plain text 16 pixels high,
-// with nothing selected.
-QComboBox* DropDownList(const char* name, QWidget* parent);
+// A drop-down list that cannot be typed into, its items drawn as plain text itemHeight pixels
+// high, with nothing selected.
+QComboBox* DropDownList(const char* name, QWidget* parent, int itemHeight = 16);
 // Adds the items in order; a list that had none keeps nothing selected.
 void AddItems(QComboBox* list, std::span<const char* const> items);
 QLabel* Label(const char* name, const char* caption, QWidget* parent);

@@ -42,7 +42,7 @@ TForm8::TForm8() : Form("Form8") {
     Label2 = dialogs::Label("Label2", "Velocidad", GroupBox1);
     Label3 = dialogs::Label("Label3", "Time out ", GroupBox1);
     ComboBox1 = dialogs::DropDownList("ComboBox1", GroupBox1);
-    ComboBox2 = dialogs::DropDownList("ComboBox2", GroupBox1);
+    ComboBox2 = dialogs::DropDownList("ComboBox2", GroupBox1, 13);
     Edit1 = dialogs::EditField("Edit1", "Edit1", GroupBox1);
     Edit1->setToolTip(
         QString::fromUtf8("Czas oczekiwania na odpowiedź urządzenia podrzędnego w milisekundach"));
@@ -95,9 +95,9 @@ TForm8::TForm8() : Form("Form8") {
     Edit2 = dialogs::EditField("Edit2", "Edit2", GroupBox2);
     Edit3 = dialogs::EditField("Edit3", "Edit3", GroupBox2);
     Edit4 = dialogs::EditField("Edit4", "Edit4", GroupBox2);
-    ComboBox3 = dialogs::DropDownList("ComboBox3", GroupBox2);
+    ComboBox3 = dialogs::DropDownList("ComboBox3", GroupBox2, 13);
     Edit5 = dialogs::EditField("Edit5", "Edit5", GroupBox2);
-    ComboBox4 = dialogs::DropDownList("ComboBox4", GroupBox2);
+    ComboBox4 = dialogs::DropDownList("ComboBox4", GroupBox2, 13);
 
     auto* slaveColumns = new QHBoxLayout(GroupBox2);
     auto* treeColumn = new QVBoxLayout;

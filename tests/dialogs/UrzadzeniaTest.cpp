@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -135,21 +137,32 @@ TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
     };
     for (auto [name, caption] : labels)
         EXPECT_EQ(Find<QLabel>(Form8, name)->text(), QString::fromUtf8(caption)) << name;
-    const std::pair<const char*, Texts> lists[] = {
-        {"ComboBox1", {"8n1", "8n2", "8e1", "8o1"}},
+    const struct {
+        const char* name;
+        Texts items;
+        int itemHeight;
+    } lists[] = {
+        {"ComboBox1", {"8n1", "8n2", "8e1", "8o1"}, 16},
         {"ComboBox2",
-         {"2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "76800", "115200"}},
+         {"2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "76800", "115200"},
+         13},
         {"ComboBox3",
          {"0 - char", "1 - unsigned char", "2 - int", "3 - unsigned int", "4 - long",
-          "5 - unsigned long", "6 - float"}},
-        {"ComboBox4", {"03", "04"}},
+          "5 - unsigned long", "6 - float"},
+         13},
+        {"ComboBox4", {"03", "04"}, 13},
     };
-    for (const auto& [name, items] : lists) {
+    for (const auto& [name, items, itemHeight] : lists) {
         QComboBox* list = List(name);
         Texts shown;
         for (int i = 0; i < list->count(); ++i) shown.push_back(list->itemText(i).toStdString());
         EXPECT_EQ(shown, items) << name;
         EXPECT_FALSE(list->isEditable()) << name;
+        EXPECT_EQ(list->itemDelegate()
+                      ->sizeHint(QStyleOptionViewItem(), list->model()->index(0, 0))
+                      .height(),
+                  itemHeight)
+            << name;
     }
     EXPECT_EQ(
         Edit("Edit1")->toolTip(),
