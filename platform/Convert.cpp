@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,14 @@ double TextToFloat(std::string_view text) {
     double value = 0;
     if (!TryTextToFloat(text, value)) Fail(text, "floating point value");
     return value;
+}
+
+bool TryTextToSingle(std::string_view text, float& value) {
+    double parsed = 0;
+    if (!TryTextToFloat(text, parsed)) return false;
+    if (std::fabs(parsed) > std::numeric_limits<float>::max()) return false;
+    value = static_cast<float>(parsed);
+    return true;
 }
 
 std::string FloatToText(double value, int precision) {

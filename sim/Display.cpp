@@ -374,6 +374,11 @@ int Display::RequestsServed() const {
     return requests_;
 }
 
+std::vector<std::uint8_t> Display::LastRequest() const {
+    std::lock_guard lock(mutex_);
+    return lastRequest_;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Requests
 
@@ -527,6 +532,7 @@ std::vector<std::uint8_t> Display::Execute(const std::uint8_t* frame, std::size_
 
 Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master) {
     std::lock_guard lock(mutex_);
+    lastRequest_.assign(frame, frame + length);
     Answer answer;
     answer.request = Describe(frame, length);
     const int framing = static_cast<int>(area4000_[1]);

@@ -128,6 +128,8 @@ class Display {
 
     // Requests addressed to the display with a good CRC on a matching line, since start.
     int RequestsServed() const;
+    // The last frame handed to Receive, as it came off the line, whether acted on or not.
+    std::vector<std::uint8_t> LastRequest() const;
 
   private:
     struct ActiveFault {
@@ -158,6 +160,7 @@ class Display {
     std::uint32_t turnaroundUs_ = 5000;
     std::vector<ActiveFault> faults_;
     int requests_ = 0;
+    std::vector<std::uint8_t> lastRequest_;
 };
 
 // "01 03 0F B9 00 04 31 ED"

@@ -237,6 +237,7 @@ TEST_F(DisplayTest, SilentForBadCrcOtherAddressOrOtherLine) {
     for (const auto& c : cases) {
         EXPECT_TRUE(Ask(c.request, c.line).empty()) << c.what;
         EXPECT_EQ(Registers(4025, 4), (std::vector<std::uint32_t>{80, 20, 630, 2200})) << c.what;
+        EXPECT_EQ(display.LastRequest(), c.request) << "kept even when ignored: " << c.what;
     }
     EXPECT_EQ(display.RequestsServed(), 0);
 }

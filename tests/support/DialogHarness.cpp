@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +90,19 @@ DialogTest::DialogTest() {
     setenv("HT527X_COM1", "sim", 1);
     app::DestroyForms();
     app::CreateForms();
+}
+
+void DialogTest::NoSerialPort() {
+    setenv("HT527X_COM1", "/nonexistent/ht527x-no-port", 1);
+}
+
+void DialogTest::ElapseTimer(QTimer* timer) {
+    if (!timer->isActive()) {
+        ADD_FAILURE() << timer->objectName().toStdString() << " is not armed";
+        return;
+    }
+    clock.AdvanceUs(std::int64_t{timer->interval()} * 1000);
+    QMetaMethod::fromSignal(&QTimer::timeout).invoke(timer, Qt::DirectConnection);
 }
 
 DialogTest::~DialogTest() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -54,6 +55,13 @@ class DialogTest : public ::testing::Test {
   protected:
     DialogTest();
     ~DialogTest() override;
+
+    // COM1 mapped to a device that does not exist: every open of the port fails.
+    void NoSerialPort();
+    // Lets the interval of an armed timer pass on the virtual clock and delivers its timeout
+    // as the message loop would, without real waiting. A timer that is not armed fails the
+    // test and is not fired.
+    void ElapseTimer(QTimer* timer);
 
     platform::VirtualClock clock;
     platform::MessageBoxResponder boxes;
