@@ -4,6 +4,7 @@
 
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Wyswietlanie.h"
 
 namespace app {
 
@@ -34,7 +35,9 @@ std::vector<QWidget*>& Created() {
 const std::vector<CreationStep>& CreationSteps() {
     static const std::vector<CreationStep> steps = {
         Step("Form1", Form1),
-        // Form2 .. Form9, the dialogs, take their places here in their order.
+        // Form2 and Form3 take their places here.
+        Step("Form4", Form4),
+        // Form5 .. Form9 take their places here.
         Step("Form10", Form10),
     };
     return steps;

@@ -5,6 +5,7 @@
 
 #include "app/Forms.h"
 #include "app/Informacje.h"
+#include "dialogs/Wyswietlanie.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -78,7 +79,7 @@ void TForm1::SpeedButton4Click() {
 }
 
 void TForm1::SpeedButton1Click() {
-    app::ShowModal(app::FindForm("Form4"));
+    Form4->ShowModal();
 }
 
 void TForm1::SpeedButton2Click() {

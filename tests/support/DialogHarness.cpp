@@ -44,6 +44,16 @@ void Type(QWidget* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
+std::vector<std::string> TabOrder(QWidget* window) {
+    std::vector<std::string> names;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        const QString name = w->objectName();
+        if ((w->focusPolicy() & Qt::TabFocus) && !name.isEmpty() && !name.startsWith("qt_"))
+            names.push_back(name.toStdString());
+    }
+    return names;
+}
+
 void ProcessEvents() {
     QApplication::sendPostedEvents();
     QApplication::processEvents();

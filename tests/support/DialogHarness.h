@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -38,6 +39,9 @@ T* Find(QObject* window, const char* name) {
 void Click(QWidget* control);
 // Replaces the text of an edit field by selecting all and typing text key by key.
 void Type(QWidget* edit, const QString& text);
+// The designer names of the window's controls in the order Tab visits them: the widgets that
+// take focus by Tab, without the unnamed inner parts of compound controls.
+std::vector<std::string> TabOrder(QWidget* window);
 // Runs the events already queued, zero-interval timers included.
 void ProcessEvents();
 
