@@ -4,6 +4,7 @@
 
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Czas.h"
 #include "dialogs/Wyswietlanie.h"
 
 namespace app {
@@ -37,7 +38,8 @@ const std::vector<CreationStep>& CreationSteps() {
         Step("Form1", Form1),
         // Form2 and Form3 take their places here.
         Step("Form4", Form4),
-        // Form5 .. Form9 take their places here.
+        Step("Form5", Form5),
+        // Form6 .. Form9 take their places here.
         Step("Form10", Form10),
     };
     return steps;

@@ -5,6 +5,7 @@
 
 #include "app/Forms.h"
 #include "app/Informacje.h"
+#include "dialogs/Czas.h"
 #include "dialogs/Wyswietlanie.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
@@ -83,7 +84,7 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::SpeedButton2Click() {
-    app::ShowModal(app::FindForm("Form5"));
+    Form5->ShowModal();
 }
 
 void TForm1::SpeedButton3Click() {

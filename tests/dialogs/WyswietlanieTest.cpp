@@ -58,11 +58,6 @@ class DisplayLines : public harness::DialogTest {
     void AcceptableDigits() {
         for (const LineControls& line : kLines) Type(Edit(line.digits), "4");
     }
-    std::vector<std::string> BoxTexts() const {
-        std::vector<std::string> texts;
-        for (const platform::MessageBoxCall& box : boxes.Boxes()) texts.push_back(box.text);
-        return texts;
-    }
     void ExpectOnlyBox(const char* text, platform::MsgIcon icon) {
         ASSERT_EQ(boxes.Boxes().size(), 1u) << text;
         EXPECT_EQ(boxes.Boxes()[0].text, text);

@@ -102,6 +102,12 @@ DialogTest::DialogTest() {
     app::CreateForms();
 }
 
+std::vector<std::string> DialogTest::BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const platform::MessageBoxCall& box : boxes.Boxes()) texts.push_back(box.text);
+    return texts;
+}
+
 void DialogTest::NoSerialPort() {
     setenv("HT527X_COM1", "/nonexistent/ht527x-no-port", 1);
 }

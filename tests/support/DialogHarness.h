@@ -67,6 +67,9 @@ class DialogTest : public ::testing::Test {
     // test and is not fired.
     void ElapseTimer(QTimer* timer);
 
+    // The texts of the message boxes shown so far, in order.
+    std::vector<std::string> BoxTexts() const;
+
     platform::VirtualClock clock;
     platform::MessageBoxResponder boxes;
 
