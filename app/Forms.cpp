@@ -5,6 +5,7 @@
 #include "app/Informacje.h"
 #include "app/Main.h"
 #include "dialogs/Czas.h"
+#include "dialogs/Jasnosc.h"
 #include "dialogs/Wyswietlanie.h"
 
 namespace app {
@@ -39,7 +40,8 @@ const std::vector<CreationStep>& CreationSteps() {
         // Form2 and Form3 take their places here.
         Step("Form4", Form4),
         Step("Form5", Form5),
-        // Form6 .. Form9 take their places here.
+        Step("Form6", Form6),
+        // Form7 .. Form9 take their places here.
         Step("Form10", Form10),
     };
     return steps;

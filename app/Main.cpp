@@ -6,6 +6,7 @@
 #include "app/Forms.h"
 #include "app/Informacje.h"
 #include "dialogs/Czas.h"
+#include "dialogs/Jasnosc.h"
 #include "dialogs/Wyswietlanie.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
@@ -88,7 +89,7 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::SpeedButton3Click() {
-    app::ShowModal(app::FindForm("Form6"));
+    Form6->ShowModal();
 }
 
 void TForm1::SpeedButton5Click() {
