@@ -6,7 +6,10 @@
 #include "app/Main.h"
 #include "dialogs/Czas.h"
 #include "dialogs/Jasnosc.h"
+#include "dialogs/Uart.h"
+#include "dialogs/Wspolczynniki.h"
 #include "dialogs/Wyswietlanie.h"
+#include "dialogs/Zmiana.h"
 
 namespace app {
 
@@ -37,11 +40,13 @@ std::vector<QWidget*>& Created() {
 const std::vector<CreationStep>& CreationSteps() {
     static const std::vector<CreationStep> steps = {
         Step("Form1", Form1),
-        // Form2 and Form3 take their places here.
+        Step("Form2", Form2),
+        Step("Form3", Form3),
         Step("Form4", Form4),
         Step("Form5", Form5),
         Step("Form6", Form6),
-        // Form7 .. Form9 take their places here.
+        // Form7 and Form8, the other dialogs, take their places here in their order.
+        Step("Form9", Form9),
         Step("Form10", Form10),
     };
     return steps;

@@ -7,6 +7,8 @@
 #include "app/Informacje.h"
 #include "dialogs/Czas.h"
 #include "dialogs/Jasnosc.h"
+#include "dialogs/Uart.h"
+#include "dialogs/Wspolczynniki.h"
 #include "dialogs/Wyswietlanie.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
@@ -77,7 +79,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton4Click() {
-    app::ShowModal(app::FindForm("Form2"));
+    Form2->ShowModal();
 }
 
 void TForm1::SpeedButton1Click() {
@@ -101,7 +103,7 @@ void TForm1::SpeedButton6Click() {
 }
 
 void TForm1::SpeedButton7Click() {
-    app::ShowModal(app::FindForm("Form9"));
+    Form9->ShowModal();
 }
 
 void TForm1::SpeedButton8Click() {

@@ -1,15 +1,96 @@
 #include "dialogs/Common.h"
 
+#include <QAbstractButton>
 #include <QLayout>
-#include <QLineEdit>
-#include <QWidget>
+#include <QStyledItemDelegate>
 
+#include "platform/Dialogs.h"
 #include "platform/qt/Widgets.h"
 
-void SetDialogFrame(QWidget* window) {
-    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    if (QLayout* layout = window->layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
+namespace dialogs {
+
+namespace {
+
+// Every item of a list the same height, whatever the font asks for.
+class FixedHeightItems : public QStyledItemDelegate {
+  public:
+    FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+  private:
+    int height_;
+};
+
+constexpr int kItemHeight = 16;
+
+}  // namespace
+
+QComboBox* DropDownList(const char* name, QWidget* parent) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(name);
+    list->setEditable(false);
+    list->setItemDelegate(new FixedHeightItems(kItemHeight, list));
+    return list;
+}
+
+void AddItems(QComboBox* list, std::span<const char* const> items) {
+    const bool hadNone = list->count() == 0;
+    for (const char* item : items) list->addItem(QString::fromUtf8(item));
+    // Qt selects the first item added to an empty list; these lists start with no selection.
+    if (hadNone) list->setCurrentIndex(-1);
+}
+
+QLabel* Label(const char* name, const char* caption, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QLineEdit* EditField(const char* name, const char* text, QWidget* parent) {
+    auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(32767);  // the largest Qt allows: no limit an operator can reach
+    return edit;
+}
+
+void AddFieldRows(QGridLayout* grid, std::initializer_list<std::pair<QLabel*, QWidget*>> rows,
+                  int fieldWidth) {
+    for (auto [label, field] : rows) {
+        const int row = grid->rowCount();
+        grid->addWidget(label, row, 0);
+        field->setFixedWidth(fieldWidth);
+        grid->addWidget(field, row, 1);
+    }
+}
+
+void AddFullWidthRows(QGridLayout* grid, std::initializer_list<QWidget*> controls) {
+    for (QWidget* control : controls) {
+        if (qobject_cast<QAbstractButton*>(control))
+            control->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        grid->addWidget(control, grid->rowCount(), 0, 1, 2);
+    }
+}
+
+void TabOrder(std::initializer_list<QWidget*> controls) {
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls) {
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+void FixedDialogFrame(QDialog* dialog, const char* caption) {
+    dialog->setWindowTitle(QString::fromUtf8(caption));
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint);
+    if (dialog->layout()) dialog->layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void ErrorBox(const std::string& text) {
+    platform::MessageBox(text, "Error", platform::MsgIcon::Error);
 }
 
 std::optional<std::int32_t> EditInteger(const QLineEdit* edit, std::int32_t min, std::int32_t max,
@@ -37,3 +118,5 @@ QDate ToQDate(const platform::Date& date) {
 platform::Date FromQDate(const QDate& date) {
     return {date.year(), date.month(), date.day()};
 }
+
+}  // namespace dialogs

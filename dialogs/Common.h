@@ -1,31 +1,62 @@
-// Small helpers that several dialogs share: naming controls, the dialog frame, an edit's
-// integer checked with the window's own message, and moving dates and times between the
-// conversions and Qt's date and time controls.
+// What the dialog windows are built from beyond the window layer's own pieces: drop-down lists,
+// edit fields and labels under their designer names, the fixed dialog frame, the error box
+// the dialogs share, an edit's integer checked with the window's own message, and dates and
+// times between the conversions and Qt's date and time controls.
 #pragma once
 
+#include <QComboBox>
 #include <QDate>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QTime>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 
-class QLineEdit;
-class QWidget;
+namespace dialogs {
 
-// Gives a control its designer name and returns it.
+// Gives any control (or timer) its designer name and returns it.
 template <typename Control>
 Control* Named(const char* name, Control* control) {
     control->setObjectName(QString::fromUtf8(name));
     return control;
 }
 
-// A dialog frame: title and close box only, and a fixed size that fits the window's layout.
-void SetDialogFrame(QWidget* window);
+// A drop-down list that cannot be typed into, its items drawn as plain text 16 pixels high,
+// with nothing selected.
+QComboBox* DropDownList(const char* name, QWidget* parent);
+// Adds the items in order; a list that had none keeps nothing selected.
+void AddItems(QComboBox* list, std::span<const char* const> items);
+QLabel* Label(const char* name, const char* caption, QWidget* parent);
+// An edit field with no length limit.
+QLineEdit* EditField(const char* name, const char* text, QWidget* parent);
+
+// Rows of a label on the left and a field on the right, below what the grid holds; the fields
+// all `fieldWidth` wide.
+void AddFieldRows(QGridLayout* grid, std::initializer_list<std::pair<QLabel*, QWidget*>> rows,
+                  int fieldWidth);
+// Rows of one control across both columns of the grid, buttons as wide as the window.
+void AddFullWidthRows(QGridLayout* grid, std::initializer_list<QWidget*> controls);
+
+// The tab key goes through the controls in this order.
+void TabOrder(std::initializer_list<QWidget*> controls);
+
+// A fixed dialog frame: a caption and a close box, no minimise or maximise box, not resizable
+// (the window takes the size its layout asks for).
+void FixedDialogFrame(QDialog* dialog, const char* caption);
+
+// A message box with the error icon, caption "Error" and only an OK button.
+void ErrorBox(const std::string& text);
 
 // The integer in the edit when its text is one within [min, max]. Otherwise a message box
 // with `message`, caption "Error" and `icon`, and nothing.
@@ -42,3 +73,5 @@ QTime ToQTime(const platform::TimeOfDay& time);
 platform::TimeOfDay FromQTime(const QTime& time);
 QDate ToQDate(const platform::Date& date);
 platform::Date FromQDate(const QDate& date);
+
+}  // namespace dialogs

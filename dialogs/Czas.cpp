@@ -25,12 +25,10 @@ const QDate kLastDate(9999, 12, 31);
 }  // namespace
 
 TForm5::TForm5() : Form("Form5") {
-    setWindowTitle(QStringLiteral("Fecha / Hora"));
-
-    MonthCalendar1 = Named("MonthCalendar1", new QCalendarWidget(this));
+    MonthCalendar1 = dialogs::Named("MonthCalendar1", new QCalendarWidget(this));
     MonthCalendar1->setDateRange(kFirstDate, kLastDate);
     MonthCalendar1->setSelectionMode(QCalendarWidget::SingleSelection);
-    DateTimePicker1 = Named("DateTimePicker1", new QTimeEdit(this));
+    DateTimePicker1 = dialogs::Named("DateTimePicker1", new QTimeEdit(this));
     DateTimePicker1->setDisplayFormat(QStringLiteral("H:mm:ss"));
     DateTimePicker1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     SpeedButton1 = new SpeedButton("SpeedButton1", QStringLiteral("Enviar"), Glyph::Send, this);
@@ -45,9 +43,9 @@ TForm5::TForm5() : Form("Form5") {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         layout->addWidget(button);
     }
-    SetDialogFrame(this);
+    dialogs::FixedDialogFrame(this, "Fecha / Hora");
 
-    Timer1 = Named("Timer1", new QTimer(this));
+    Timer1 = dialogs::Named("Timer1", new QTimer(this));
 
     Bind(SpeedButton1, &QToolButton::clicked, this, &TForm5::SpeedButton1Click);
     Bind(SpeedButton2, &QToolButton::clicked, this, &TForm5::SpeedButton2Click);
@@ -57,15 +55,16 @@ TForm5::TForm5() : Form("Form5") {
 
 void TForm5::FormShow() {
     const auto now = platform::WallNow();
-    MonthCalendar1->setSelectedDate(ToQDate(platform::LocalDate(now)));
+    MonthCalendar1->setSelectedDate(dialogs::ToQDate(platform::LocalDate(now)));
     platform::TimeOfDay time = platform::LocalTime(now);
     time.millisecond = 0;
-    DateTimePicker1->setTime(ToQTime(time));
+    DateTimePicker1->setTime(dialogs::ToQTime(time));
 }
 
 void TForm5::EncodeClock() {
-    const ClockRegisters clock = EncodeClockRegisters(FromQDate(MonthCalendar1->selectedDate()),
-                                                      FromQTime(DateTimePicker1->time()));
+    const ClockRegisters clock =
+        EncodeClockRegisters(dialogs::FromQDate(MonthCalendar1->selectedDate()),
+                             dialogs::FromQTime(DateTimePicker1->time()));
     registerImage.Slot(blocks::kClock.start) = clock.year;
     registerImage.Slot(blocks::kClock.start + 1) = clock.monthDay;
     registerImage.Slot(blocks::kClock.start + 2) = clock.hourMinute;
@@ -84,13 +83,15 @@ void TForm5::SpeedButton1Click() {
 
 void TForm5::SpeedButton2Click() {
     const RegisterBlock& block = blocks::kClock;
-    if (!FullReplyCame(ReadExchange(block.start, block.count, block.type, kClockReadWaitMs)))
+    if (!dialogs::FullReplyCame(
+            ReadExchange(block.start, block.count, block.type, kClockReadWaitMs)))
         return;
     // After a rejected reply the values already in the image are shown. A value that is no
     // time or date ends the handler in the standard exception box.
-    DateTimePicker1->setTime(ToQTime(HourMinuteTime(registerImage.Value(block.start + 2))));
-    MonthCalendar1->setSelectedDate(
-        ToQDate(ClockDate(registerImage.Value(block.start), registerImage.Value(block.start + 1))));
+    DateTimePicker1->setTime(
+        dialogs::ToQTime(HourMinuteTime(registerImage.Value(block.start + 2))));
+    MonthCalendar1->setSelectedDate(dialogs::ToQDate(
+        ClockDate(registerImage.Value(block.start), registerImage.Value(block.start + 1))));
 }
 
 void TForm5::SpeedButton3Click() {

@@ -22,13 +22,13 @@ namespace {
 constexpr std::uint32_t kBrightnessWaitMs = 500;
 
 QTimeEdit* TimePicker(const char* name, QWidget* parent) {
-    auto* picker = Named(name, new QTimeEdit(parent));
+    auto* picker = dialogs::Named(name, new QTimeEdit(parent));
     picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     return picker;
 }
 
 QLineEdit* BrightnessEdit(const char* name, const char* hint, QWidget* parent) {
-    auto* edit = Named(name, new QLineEdit(QStringLiteral("Edit1"), parent));
+    QLineEdit* edit = dialogs::EditField(name, "Edit1", parent);
     edit->setToolTip(QString::fromUtf8(hint));
     return edit;
 }
@@ -50,14 +50,12 @@ QWidget* LabelPair(QLabel* label, QLabel* under, QWidget* parent) {
 }  // namespace
 
 TForm6::TForm6() : Form("Form6") {
-    setWindowTitle(QStringLiteral("Brillo"));
-
-    Label1 = Named("Label1", new QLabel(QStringLiteral("Inicio del dia"), this));
-    Label3 = Named("Label3", new QLabel(QStringLiteral("Brillo para dia"), this));
-    Label5 = Named("Label5", new QLabel(QString::fromUtf8("(valor máx.)"), this));
-    Label2 = Named("Label2", new QLabel(QStringLiteral("Inicio de la noche"), this));
-    Label4 = Named("Label4", new QLabel(QStringLiteral("Brillo para noche"), this));
-    Label6 = Named("Label6", new QLabel(QStringLiteral("(valor min)"), this));
+    Label1 = dialogs::Label("Label1", "Inicio del dia", this);
+    Label3 = dialogs::Label("Label3", "Brillo para dia", this);
+    Label5 = dialogs::Label("Label5", "(valor máx.)", this);
+    Label2 = dialogs::Label("Label2", "Inicio de la noche", this);
+    Label4 = dialogs::Label("Label4", "Brillo para noche", this);
+    Label6 = dialogs::Label("Label6", "(valor min)", this);
     // Created in their tab order.
     DateTimePicker1 = TimePicker("DateTimePicker1", this);
     Edit1 = BrightnessEdit("Edit1",
@@ -87,7 +85,7 @@ TForm6::TForm6() : Form("Form6") {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         layout->addWidget(button);
     }
-    SetDialogFrame(this);
+    dialogs::FixedDialogFrame(this, "Brillo");
 
     Bind(SpeedButton1, &QToolButton::clicked, this, &TForm6::SpeedButton1Click);
     Bind(SpeedButton2, &QToolButton::clicked, this, &TForm6::SpeedButton2Click);
@@ -103,23 +101,23 @@ void TForm6::FormClose() {
 }
 
 void TForm6::ShowBrightness() {
-    DateTimePicker1->setTime(ToQTime(HourMinuteTime(registerImage.Value(kDayStart))));
+    DateTimePicker1->setTime(dialogs::ToQTime(HourMinuteTime(registerImage.Value(kDayStart))));
     Edit1->setText(ToQt(platform::DecimalText(registerImage.Value(kBrightnessDay))));
-    DateTimePicker2->setTime(ToQTime(HourMinuteTime(registerImage.Value(kNightStart))));
+    DateTimePicker2->setTime(dialogs::ToQTime(HourMinuteTime(registerImage.Value(kNightStart))));
     Edit2->setText(ToQt(platform::DecimalText(registerImage.Value(kBrightnessNight))));
 }
 
 bool TForm6::StoreBrightness() {
-    const auto day = EditInteger(Edit1, kMinBrightness, kMaxBrightness, "Error: Brillo para dia",
-                                 platform::MsgIcon::Error);
+    const auto day = dialogs::EditInteger(Edit1, kMinBrightness, kMaxBrightness,
+                                          "Error: Brillo para dia", platform::MsgIcon::Error);
     if (!day) return false;
     registerImage.Slot(kBrightnessDay) = static_cast<std::uint32_t>(*day);
-    const auto night = EditInteger(Edit2, kMinBrightness, kMaxBrightness,
-                                   "Error: Brillo para noche", platform::MsgIcon::Error);
+    const auto night = dialogs::EditInteger(Edit2, kMinBrightness, kMaxBrightness,
+                                            "Error: Brillo para noche", platform::MsgIcon::Error);
     if (!night) return false;
     registerImage.Slot(kBrightnessNight) = static_cast<std::uint32_t>(*night);
-    registerImage.Slot(kDayStart) = HourMinuteValue(FromQTime(DateTimePicker1->time()));
-    registerImage.Slot(kNightStart) = HourMinuteValue(FromQTime(DateTimePicker2->time()));
+    registerImage.Slot(kDayStart) = HourMinuteValue(dialogs::FromQTime(DateTimePicker1->time()));
+    registerImage.Slot(kNightStart) = HourMinuteValue(dialogs::FromQTime(DateTimePicker2->time()));
     return true;
 }
 
@@ -137,6 +135,7 @@ void TForm6::SpeedButton1Click() {
 
 void TForm6::SpeedButton2Click() {
     const RegisterBlock& block = blocks::kBrightness;
-    if (FullReplyCame(ReadExchange(block.start, block.count, block.type, kBrightnessWaitMs)))
+    if (dialogs::FullReplyCame(
+            ReadExchange(block.start, block.count, block.type, kBrightnessWaitMs)))
         ShowBrightness();
 }

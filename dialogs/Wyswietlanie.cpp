@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "dialogs/Common.h"
 #include "dialogs/WyswietlanieEncoding.h"
@@ -83,8 +85,6 @@ void InfoBox(const char* text) {
 }  // namespace
 
 TForm4::TForm4() : Form("Form4") {
-    setWindowTitle(QString::fromUtf8("Configurar Visualización"));
-
     auto* grid = new QGridLayout;
     QGroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4};
     QLineEdit** digits[] = {&Edit1, &Edit2, &Edit3, &Edit4};
@@ -96,26 +96,26 @@ TForm4::TForm4() : Form("Form4") {
     // Created line by line, field by field: the tab order follows.
     for (int n = 0; n < kDisplayLineCount; ++n) {
         const LineNames& names = kLineNames[n];
-        auto* group = Named(names.group, new QGroupBox(names.title, this));
+        auto* group = dialogs::Named(names.group, new QGroupBox(names.title, this));
         Line& line = lines_[static_cast<std::size_t>(n)];
-        line.digits = *digits[n] = Named(names.digits, new QLineEdit(group));
-        line.format = *formats[n] = Named(names.format, new QComboBox(group));
-        line.shownRegister = *registers[n] = Named(names.shownRegister, new QComboBox(group));
+        line.digits = *digits[n] = dialogs::EditField(names.digits, "", group);
+        line.format = *formats[n] = dialogs::DropDownList(names.format, group);
+        line.shownRegister = *registers[n] = dialogs::DropDownList(names.shownRegister, group);
         line.alarm = *alarms[n] =
-            Named(names.alarm, new QCheckBox(QStringLiteral("Activar alarma"), group));
-        line.alarmValue1 = *values1[n] = Named(names.alarmValue1, new QLineEdit(group));
-        line.alarmValue2 = *values2[n] = Named(names.alarmValue2, new QLineEdit(group));
+            dialogs::Named(names.alarm, new QCheckBox(QStringLiteral("Activar alarma"), group));
+        line.alarmValue1 = *values1[n] = dialogs::EditField(names.alarmValue1, "", group);
+        line.alarmValue2 = *values2[n] = dialogs::EditField(names.alarmValue2, "", group);
         *groups[n] = group;
 
         auto* fields = new QGridLayout;
         const char* captions[] = {"Numero de digitos", "Formato", "Registro visualizado"};
         QWidget* controls[] = {line.digits, line.format, line.shownRegister};
         for (int row = 0; row < 3; ++row) {
-            fields->addWidget(Named(names.labels[row], new QLabel(captions[row], group)), row, 0);
+            fields->addWidget(dialogs::Label(names.labels[row], captions[row], group), row, 0);
             fields->addWidget(controls[row], row, 1);
         }
         fields->addWidget(line.alarm, 3, 0, 1, 2);
-        auto* between = Named(names.labels[3], new QLabel(QStringLiteral("<=>"), group));
+        QLabel* between = dialogs::Label(names.labels[3], "<=>", group);
         QFont larger = between->font();
         larger.setPointSizeF(larger.pointSizeF() * 1.5);
         between->setFont(larger);
@@ -142,9 +142,9 @@ TForm4::TForm4() : Form("Form4") {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
-    SetDialogFrame(this);
+    dialogs::FixedDialogFrame(this, "Configurar Visualización");
 
-    Timer1 = Named("Timer1", new QTimer(this));
+    Timer1 = dialogs::Named("Timer1", new QTimer(this));
     Timer1->setInterval(500);
 
     Bind(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
@@ -156,13 +156,14 @@ TForm4::TForm4() : Form("Form4") {
 }
 
 void TForm4::FormCreate() {
+    std::vector<std::string> registerTexts;
+    for (int r = kShownRegisterFirst; r < kShownRegisterFirst + kShownRegisterCount; ++r)
+        registerTexts.push_back(platform::DecimalText(r));
+    std::vector<const char*> registerItems;
+    for (const std::string& text : registerTexts) registerItems.push_back(text.c_str());
     for (const Line& line : lines_) {
-        for (const char* caption : kLineFormats) line.format->addItem(caption);
-        for (int r = kShownRegisterFirst; r < kShownRegisterFirst + kShownRegisterCount; ++r)
-            line.shownRegister->addItem(ToQt(platform::DecimalText(r)));
-        // Filling a list selects its first entry; the first showing selects them.
-        line.format->setCurrentIndex(-1);
-        line.shownRegister->setCurrentIndex(-1);
+        dialogs::AddItems(line.format, kLineFormats);
+        dialogs::AddItems(line.shownRegister, registerItems);
     }
 }
 
@@ -192,8 +193,8 @@ bool TForm4::StoreLines() {
         const Line& line = lines_[static_cast<std::size_t>(n)];
         const LineRegisters r = LineRegistersOf(n);
         const std::optional<std::int32_t> digits =
-            EditInteger(line.digits, MinLineDigits(n), kMaxLineDigits,
-                        "Error en el número de digitos", platform::MsgIcon::Information);
+            dialogs::EditInteger(line.digits, MinLineDigits(n), kMaxLineDigits,
+                                 "Error en el número de digitos", platform::MsgIcon::Information);
         if (!digits) return false;
         registerImage.Slot(r.digits) = static_cast<std::uint32_t>(*digits);
         registerImage.Slot(r.format) = ListRegisterValue(line.format->currentIndex());

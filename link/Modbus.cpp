@@ -91,14 +91,29 @@ std::uint16_t Crc16(const std::uint8_t* bytes, int last) {
     return static_cast<std::uint16_t>(hi << 8 | lo);
 }
 
+const char* ExceptionName(int code) {
+    switch (code) {
+        case 1:
+            return "illegal function";
+        case 2:
+            return "illegal data address";
+        case 3:
+            return "illegal data value";
+        case 4:
+            return "slave device failure";
+        default:
+            return "exception";
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Port
 
 namespace {
 
-platform::SerialSettings SettingsFor(std::uint8_t framing, std::uint8_t baudIndex) {
+platform::SerialSettings SettingsFor(std::uint8_t framing, std::uint32_t baud) {
     platform::SerialSettings s;
-    s.baud = baudTable[baudIndex < baudTable.size() ? baudIndex : 2];
+    s.baud = baud;
     s.setFraming = framing <= 3;  // an unknown framing keeps what the device had
     switch (framing) {
         case 0:
@@ -126,6 +141,13 @@ platform::SerialSettings SettingsFor(std::uint8_t framing, std::uint8_t baudInde
 }  // namespace
 
 int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t baudIndex) {
+    const int result =
+        OpenPortAtSpeed(port, framing, baudTable[baudIndex < baudTable.size() ? baudIndex : 2]);
+    if (result == 1) linkSettings.baudIndex = baudIndex;
+    return result;
+}
+
+int ModbusLink::OpenPortAtSpeed(std::uint8_t port, std::uint8_t framing, std::uint32_t baud) {
     if (portOpen_) ClosePort();
     port_ = platform::OpenSerialPort(port);
     if (!port_) {
@@ -136,13 +158,12 @@ int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t b
     }
     handle_ = HandleState::Obtained;
     // A port that opens but refuses a setting still counts as open.
-    port_->Configure(SettingsFor(framing, baudIndex));
+    port_->Configure(SettingsFor(framing, baud));
     port_->Purge(true, true);
     ForgetReceived();
     portOpen_ = 1;
     linkSettings.port = port;
     linkSettings.framing = framing;
-    linkSettings.baudIndex = baudIndex;
     linkSettings.isOpen = 1;
     return 1;
 }

@@ -108,6 +108,10 @@ std::uint16_t Crc16(const std::uint8_t* bytes, int last);
 // reply's length less one): 4 + count x the type's width (1, 2 or 4; 0 for an unknown type).
 int ExpectedReplyLength(int count, int type);
 
+// "illegal function", "illegal data address", "illegal data value", "slave device failure",
+// else "exception".
+const char* ExceptionName(int code);
+
 // ---------------------------------------------------------------------------------------------
 // The serial Modbus RTU master
 
@@ -126,6 +130,9 @@ class ModbusLink {
     // Port operations. OpenPort: 1 open, -1 cannot be opened. ClosePort: 1 closed (or
     // already released), 0 no handle was ever obtained or the last open failed.
     int OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t baudIndex);
+    // As OpenPort, at a speed given in bit/s (a display's own line also knows 28800 and 76800,
+    // which the PC's list lacks); LinkSettings.baudIndex is left as it was.
+    int OpenPortAtSpeed(std::uint8_t port, std::uint8_t framing, std::uint32_t baud);
     int ClosePort();
     // Sends the first length bytes of txBuffer with RTS raised around them; the number of
     // bytes written, 0 when the port is not open or the frame did not get out in time.

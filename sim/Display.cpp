@@ -44,21 +44,6 @@ void AppendCrc(std::vector<std::uint8_t>& frame) {
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
 }
 
-const char* ExceptionName(std::uint8_t code) {
-    switch (code) {
-        case kIllegalFunction:
-            return "illegal function";
-        case kIllegalAddress:
-            return "illegal data address";
-        case kIllegalValue:
-            return "illegal data value";
-        case 4:
-            return "slave device failure";
-        default:
-            return "exception";
-    }
-}
-
 bool IsWide(int r) {
     return r >= kArea7500First;
 }
@@ -359,6 +344,9 @@ void Display::SetMeasurementsRunning(bool running) {
     measuring_ = running;
 }
 
+FaultSwitch::FaultSwitch(Fault f) : fault(f) {}
+FaultSwitch::FaultSwitch(Fault f, RegisterBlock only) : fault(f), block(only) {}
+
 void Display::AddFault(const FaultSwitch& fault) {
     std::lock_guard lock(mutex_);
     faults_.push_back({fault, requests_});
@@ -391,17 +379,21 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
                                                             : RegisterLocked(reg);
     };
     const std::uint32_t v = at(r);
+    // A window sends a list it shows without a selection as -1, which arrives as 65535.
+    constexpr std::uint32_t kNoSelection = 0xFFFF;
     switch (r) {
         case 4000:
             return v >= 1 && v <= 247;
         case 4001:
-        case 4004:
             return v < kFramingNames.size();
+        case 4004:
+            return v < kFramingNames.size() || v == kNoSelection;
         case 4002:
-        case 4005:
             return v < kSpeeds.size();
-        case 4003:  // reply time-out in 100 ms
-            return v >= 1 && v <= 60;
+        case 4005:
+            return v < kSpeeds.size() || v == kNoSelection;
+        case 4003:  // reply time-out in 100 ms; 0 until first set
+            return v <= 60;
         case kClockYear:
         case kClockDate:
         case kClockTime:
@@ -422,9 +414,9 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
             case 0:  // digits; line I cannot be switched off
                 return v >= (line == 0 ? 1u : 0u) && v <= 20;
             case 1:  // number format
-                return v <= 6;
+                return v <= 6 || v == kNoSelection;
             case 2:  // shown register 7500 + v
-                return v <= 149;
+                return v <= 149 || v == kNoSelection;
             default:  // alarm on or off
                 return v <= 1;
         }
@@ -437,8 +429,8 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
         if (address == 0) return true;
         const std::uint32_t count = at(base + 2), type = at(base + 3), period = at(base + 4),
                             command = at(base + 5);
-        return count >= 1 && count <= 10 && type <= 6 && period >= 1 && period <= 60 &&
-               command <= 1;
+        return count >= 1 && count <= 10 && (type <= 6 || type == kNoSelection) && period >= 1 &&
+               period <= 60 && command <= 1;
     }
     const auto within = [r](const RegisterBlock& b) {
         return r >= b.start && r < b.start + b.count;

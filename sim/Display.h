@@ -71,8 +71,10 @@ const char* FaultName(Fault fault);
 // that touch `block` when it is set, from the `fromRequest`-th such request after the switch
 // was set on (1 = every one).
 struct FaultSwitch {
-    explicit FaultSwitch(Fault f = Fault::NoAnswer) : fault(f) {}
-    FaultSwitch(Fault f, RegisterBlock only) : fault(f), block(only) {}
+    // Out of line: inlined into a caller, GCC 12 takes the stray bytes' start list for
+    // uninitialised (-Wmaybe-uninitialized).
+    explicit FaultSwitch(Fault f = Fault::NoAnswer);
+    FaultSwitch(Fault f, RegisterBlock only);
 
     Fault fault;
     std::optional<RegisterBlock> block;

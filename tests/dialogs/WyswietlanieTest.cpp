@@ -248,18 +248,11 @@ TEST_F(DisplayLines, ValuesOutsideTheListsShowNoSelectionAndGoBackAs65535) {
     EXPECT_EQ(List("ComboBox3")->currentText(), "0") << "the other lines as read";
 
     Send();
-    const std::vector<std::uint8_t> sent = display.LastRequest();
-    ASSERT_EQ(LastRequestStart(), 4006);
-    ASSERT_EQ(sent.size(), 9u + 32u);
-    const auto value = [&](int r) {
-        return sent[7 + 2 * (r - 4006)] << 8 | sent[8 + 2 * (r - 4006)];
-    };
-    EXPECT_EQ(value(4007), 65535);
-    EXPECT_EQ(value(4012), 65535);
-    EXPECT_EQ(value(4011), 0);
-    // This display takes no such format and refuses the write; the window says so and does
-    // not go on to the alarm values.
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error de Comunicaciones"});
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(registerImage.Value(4007), 0xFFFFFFFFu) << "no selection is stored as -1";
+    EXPECT_EQ(display.Register(4007), 65535u);
+    EXPECT_EQ(display.Register(4012), 65535u);
+    EXPECT_EQ(display.Register(4011), 0u);
 }
 
 TEST_F(DisplayLines, TheAlarmBoxFollowsItsRegisterBothWays) {

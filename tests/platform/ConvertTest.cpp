@@ -129,8 +129,10 @@ TEST_F(ConvertTest, TextToSingleRoundsToTheNearestFiniteSingle) {
         {"-2e3", -2000.0f},
         {"3.4028234663852886e38", largest},  // the largest single, exactly
         {"-3.4028234663852886e38", -largest},
-        {"1e-50", 0.0f},  // below the smallest single: zero, as a double takes 1e-400
-        {"3.4028236e38", std::nullopt},
+        {"1e-50", 0.0f},             // below the smallest single: zero, as a double takes 1e-400
+        {"3.40282356e38", largest},  // beyond the largest single, but nearest to it
+        {"-3.40282356e38", -largest},
+        {"3.4028236e38", std::nullopt},  // nearest to infinity
         {"1e39", std::nullopt},
         {"-1e39", std::nullopt},
         {"1e999", std::nullopt},

@@ -17,72 +17,20 @@
 #include <string>
 
 #include "platform/Serial.h"
+#include "tests/support/Devices.h"
 
 using namespace platform;
+using testsupport::AsUser;
+using testsupport::GroupId;
+using testsupport::kNobody;
+using testsupport::Pty;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-// A pseudo-terminal whose slave side stands in for a serial device node.
-class Pty {
-  public:
-    Pty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(grantpt(master_), 0);
-        EXPECT_EQ(unlockpt(master_), 0);
-        slave_ = ptsname(master_);
-    }
-    ~Pty() { close(master_); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    const std::string& Slave() const { return slave_; }
-    void Own(uid_t user, gid_t group, mode_t mode) const {
-        ASSERT_EQ(chown(slave_.c_str(), user, group), 0);
-        ASSERT_EQ(chmod(slave_.c_str(), mode), 0);
-    }
-
-  private:
-    int master_ = -1;
-    std::string slave_;
-};
-
 // COM1 mapped to `target` while the object lives.
-class Com1 {
-  public:
-    explicit Com1(const std::string& target) { setenv("HT527X_COM1", target.c_str(), 1); }
-    ~Com1() { unsetenv("HT527X_COM1"); }
+struct Com1 : testsupport::MappedPort {
+    explicit Com1(const std::string& target) : MappedPort(0, target) {}
 };
-
-gid_t GroupId(const char* name) {
-    const group* g = getgrnam(name);
-    EXPECT_NE(g, nullptr) << name;
-    return g ? g->gr_gid : 0;
-}
-
-// Runs `body` in a child process with the given user and group (no other groups) and returns
-// what it wrote.
-std::string AsUser(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        std::string text = "could not drop privileges";
-        if (setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0) text = body();
-        (void)!write(out[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    close(out[0]);
-    waitpid(child, nullptr, 0);
-    return text;
-}
 
 std::string CheckCom1() {
     return DescribePortCheck(CheckPort(0));
@@ -168,25 +116,10 @@ TEST(PortCheck, APortAnotherProgramHoldsNamesThatProgram) {
     Pty pty;
     pty.Own(0, 0, 0666);
     Com1 com1(pty.Slave());
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const auto port = OpenSerialDevice(pty.Slave());
-        (void)!write(ready[1], port ? "1" : "0", 1);
-        char c;
-        (void)!read(release[0], &c, 1);
-        _exit(0);
-    }
-    char opened = 0;
-    ASSERT_EQ(read(ready[0], &opened, 1), 1);
-    ASSERT_EQ(opened, '1');
-    std::string name;
-    std::getline(std::ifstream("/proc/" + std::to_string(holder) + "/comm"), name);
-    const std::string expected =
-        "in use by another program (" + name + ", pid " + std::to_string(holder) + ")";
+    testsupport::HeldDevice holder(pty.Slave());
+    ASSERT_TRUE(holder.Held());
+    const std::string expected = "in use by another program (" + holder.Name() + ", pid " +
+                                 std::to_string(holder.Pid()) + ")";
 
     const PortCheck asRoot = CheckPort(0);
     EXPECT_EQ(asRoot.state, PortState::Busy);
@@ -200,8 +133,7 @@ TEST(PortCheck, APortAnotherProgramHoldsNamesThatProgram) {
                      }),
               "1 " + expected);
 
-    (void)!write(release[1], "x", 1);
-    waitpid(holder, nullptr, 0);
+    holder.Release();
     EXPECT_EQ(CheckPort(0).state, PortState::Ready);
 }
 

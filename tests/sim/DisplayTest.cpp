@@ -188,7 +188,7 @@ TEST_F(DisplayTest, ExceptionRepliesChangeNothing) {
         {"address 248", Write(4000, {248, 1, 2}), 3},
         {"framing code 4", Write(4001, {4}), 3},
         {"speed code 10", Write(4002, {10}), 3},
-        {"master line time-out 0", Write(4003, {0, 1, 2}), 3},
+        {"master line time-out 61", Write(4003, {61, 1, 2}), 3},
         {"line I off", Write(4006, {0}), 3},
         {"format 7", Write(4011, {7}), 3},
         {"register 7650", Write(4012, {150}), 3},

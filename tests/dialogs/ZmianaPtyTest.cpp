@@ -1,0 +1,79 @@
+// The change of the display's serial parameters in real time over a real pseudo-terminal,
+// against the simulated display's pty host: the termios port really reconfigures and the
+// display really follows. A pty cannot carry even parity, hence 8o1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <filesystem>
+#include <string>
+
+#include "app/Forms.h"
+#include "dialogs/Zmiana.h"
+#include "link/Modbus.h"
+#include "platform/Convert.h"
+#include "platform/Dialogs.h"
+#include "sim/PtyHost.h"
+#include "tests/support/Devices.h"
+#include "tests/support/DialogHarness.h"
+#include "tests/support/LinkState.h"
+
+namespace {
+
+class ZmianaOnAPty : public ::testing::Test {
+  protected:
+    ZmianaOnAPty() {
+        testsupport::ResetLinkState();
+        platform::formatSettings() = platform::FormatSettings{};
+        std::string error;
+        opened = host.Open(LinkPath(), error);
+        EXPECT_TRUE(opened) << error;
+        host.Start();
+        app::DestroyForms();
+        app::CreateForms();
+    }
+    ~ZmianaOnAPty() override {
+        app::DestroyForms();
+        testsupport::ResetLinkState();
+    }
+    static std::string LinkPath() {
+        return (std::filesystem::temp_directory_path() /
+                ("ht527x-zmiana-" + std::to_string(getpid())))
+            .string();
+    }
+
+    platform::MessageBoxResponder boxes;
+    sim::Display display;
+    sim::PtyHost host{display};
+    bool opened = false;
+    testsupport::MappedPort com1{0, LinkPath()};
+};
+
+TEST_F(ZmianaOnAPty, From8n2At9600To8o1At19200Address5) {
+    ASSERT_TRUE(opened);
+    Form3->show();
+    Form3->ComboBox1->setCurrentIndex(3);  // 8o1
+    Form3->ComboBox2->setCurrentIndex(4);  // 19200
+    harness::Type(Form3->Edit1, "5");
+    harness::Click(Form3->SpeedButton1);
+
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "Enviar configurción comunicaciones");
+    EXPECT_EQ(display.Address(), 5);
+    EXPECT_EQ(display.FramingCode(), 3);
+    EXPECT_EQ(display.Baud(), 19200u);
+    EXPECT_EQ(linkSettings.framing, 3);
+    EXPECT_EQ(linkSettings.baudIndex, 4);
+    EXPECT_EQ(linkSettings.deviceAddress, 5);
+    ASSERT_EQ(linkSettings.isOpen, 1);
+
+    // The link goes on at the new settings; the display judges them by the terminal's own.
+    registerImage.Slot(4000) = 0;
+    EXPECT_EQ(ReadExchange(4000, 3, kTypeUnsignedInt, 500), ReadOutcome::Stored);
+    EXPECT_EQ(registerImage.Value(4000), 5u);
+    EXPECT_EQ(registerImage.Value(4001), 3u);
+    EXPECT_EQ(registerImage.Value(4002), 4u);
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
+}  // namespace
