@@ -81,6 +81,12 @@ void TabOrder(std::initializer_list<QWidget*> controls) {
     }
 }
 
+QFont WindowFont(int pixels) {
+    QFont font("MS Sans Serif");
+    font.setPixelSize(pixels);
+    return font;
+}
+
 void FixedDialogFrame(QDialog* dialog, const char* caption) {
     dialog->setWindowTitle(QString::fromUtf8(caption));
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

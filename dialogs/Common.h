@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,11 @@ void AddFullWidthRows(QGridLayout* grid, std::initializer_list<QWidget*> control
 
 // The tab key goes through the controls in this order.
 void TabOrder(std::initializer_list<QWidget*> controls);
+
+// The windows' font, "MS Sans Serif" (or what the system puts in its place) with characters
+// `pixels` high; 8 point on a 96 dpi screen is kSmallFontPixels.
+inline constexpr int kSmallFontPixels = 11;
+QFont WindowFont(int pixels);
 
 // A fixed dialog frame: a caption and a close box, no minimise or maximise box, not resizable
 // (the window takes the size its layout asks for).

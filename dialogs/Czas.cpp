@@ -25,6 +25,7 @@ const QDate kLastDate(9999, 12, 31);
 }  // namespace
 
 TForm5::TForm5() : Form("Form5") {
+    setFont(dialogs::WindowFont(dialogs::kSmallFontPixels));
     MonthCalendar1 = dialogs::Named("MonthCalendar1", new QCalendarWidget(this));
     MonthCalendar1->setDateRange(kFirstDate, kLastDate);
     MonthCalendar1->setSelectionMode(QCalendarWidget::SingleSelection);

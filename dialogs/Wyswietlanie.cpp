@@ -25,6 +25,8 @@ TForm4* Form4 = nullptr;
 namespace {
 
 constexpr std::uint32_t kLineWaitMs = 500;
+// The "<=>" between the alarm values stands out in a larger font.
+constexpr int kBetweenFontPixels = 16;
 
 // The designer names of one line's controls and labels.
 struct LineNames {
@@ -85,6 +87,7 @@ void InfoBox(const char* text) {
 }  // namespace
 
 TForm4::TForm4() : Form("Form4") {
+    setFont(dialogs::WindowFont(dialogs::kSmallFontPixels));
     auto* grid = new QGridLayout;
     QGroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4};
     QLineEdit** digits[] = {&Edit1, &Edit2, &Edit3, &Edit4};
@@ -116,9 +119,7 @@ TForm4::TForm4() : Form("Form4") {
         }
         fields->addWidget(line.alarm, 3, 0, 1, 2);
         QLabel* between = dialogs::Label(names.labels[3], "<=>", group);
-        QFont larger = between->font();
-        larger.setPointSizeF(larger.pointSizeF() * 1.5);
-        between->setFont(larger);
+        between->setFont(dialogs::WindowFont(kBetweenFontPixels));
         auto* values = new QHBoxLayout;
         values->addWidget(line.alarmValue1);
         values->addWidget(between);
