@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 
 #include "platform/Shell.h"
+#include "platform/Version.h"
 #include "platform/qt/Guard.h"
 
 using platform::qt::Bind;
@@ -53,7 +54,7 @@ TForm10::TForm10() : Form("Form10") {
     Label5->setCursor(Qt::PointingHandCursor);
     Label5->setGeometry(16, 78, 220, 18);
 
-    Label3 = new QLabel("Ver.: 1.0.0", this);
+    Label3 = new QLabel(QString("Ver.: ") + platform::kVersion, this);
     Label3->setObjectName("Label3");
     Label3->setFont(FontOfHeight(16));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -7,7 +7,9 @@
 #include "app/Informacje.h"
 #include "dialogs/Czas.h"
 #include "dialogs/Jasnosc.h"
+#include "dialogs/Status.h"
 #include "dialogs/Uart.h"
+#include "dialogs/Urzadzenia.h"
 #include "dialogs/Wspolczynniki.h"
 #include "dialogs/Wyswietlanie.h"
 #include "link/Modbus.h"
@@ -95,11 +97,11 @@ void TForm1::SpeedButton3Click() {
 }
 
 void TForm1::SpeedButton5Click() {
-    app::ShowModal(app::FindForm("Form7"));
+    Form7->ShowModal();
 }
 
 void TForm1::SpeedButton6Click() {
-    app::ShowModal(app::FindForm("Form8"));
+    Form8->ShowModal();
 }
 
 void TForm1::SpeedButton7Click() {

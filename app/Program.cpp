@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "app/Forms.h"
 #include "app/Main.h"
 #include "link/Modbus.h"
@@ -17,6 +20,12 @@
 #include "platform/qt/Guard.h"
 #include "platform/qt/QtPlatform.h"
 #include "sim/InProcessLine.h"
+
+// The resource of a static library is linked in only when named; this names it (outside any
+// namespace, as Qt requires).
+static void LoadIconResource() {
+    Q_INIT_RESOURCE(ht527x);
+}
 
 namespace app {
 
@@ -113,14 +122,23 @@ void ReadOnceAndQuit(const std::string& block) {
 
 }  // namespace
 
+void InstallApplicationIcon() {
+    LoadIconResource();
+    QApplication::setWindowIcon(QIcon(kIconResource));
+}
+
 int RunProgram(int& argc, char** argv) {
     // A port mapped to "sim" reaches this display inside the tool. It lives as long as the
-    // process, like the port, which the program never closes.
+    // process, like the port, which the program never closes. Installed first, so that
+    // --list-ports finds it.
     static sim::Display simulatedDisplay;
     sim::InstallInProcessLine(simulatedDisplay);
+    if (const std::optional<int> status = RunCommandLine(argc, argv, std::cout, std::cerr))
+        return *status;
     std::unique_ptr<QApplication> application;
     try {
         application = std::make_unique<QApplication>(argc, argv);
+        InstallApplicationIcon();
         platform::qt::InstallQtPlatform();
         platform::qt::SetApplicationTitle(kApplicationTitle);
         CreateForms();

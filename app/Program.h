@@ -4,9 +4,15 @@
 namespace app {
 
 inline constexpr const char* kApplicationTitle = "HT-52-7x";
+// The program's icon, the same picture the desktop entry shows.
+inline constexpr const char* kIconResource = ":/ht527x.png";
 
-// Runs the program until the main window closes. An exception escaping start-up or the loop
-// is shown in the standard exception box. Returns 0.
+// Makes the program's icon every window's icon.
+void InstallApplicationIcon();
+
+// Answers --help, --version, --list-ports or a wrong argument without any window and returns
+// its exit status. Else runs the program until the main window closes; an exception escaping
+// start-up or the loop is shown in the standard exception box, and the result is 0.
 //
 // With HT527X_EXIT_WHEN_SHOWN=1 in the environment (start-up measurement) it prints the time
 // from process start to the main window's first paint and its peak memory, then quits. With

@@ -73,7 +73,9 @@ void BM_Backup(benchmark::State& state) {
     line.baud = baud;
     int exchanges = 0;
     const double lineMs = BackupLineMs(line, exchanges);
-    const double turnaroundMs = pty.display.TurnaroundUs() / 1000.0;
+    // The display's turnaround as the pty host gives it: the silence that ends a request, then
+    // the configured time before the reply.
+    const double turnaroundMs = sim::PtyHost::kRequestGapMs + pty.display.TurnaroundUs() / 1000.0;
     state.counters["line_ms"] = lineMs;
     state.counters["goal_ms"] = 1.2 * lineMs + exchanges * turnaroundMs;
     state.counters["exchanges"] = exchanges;

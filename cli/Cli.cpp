@@ -14,6 +14,7 @@
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Serial.h"
+#include "platform/Version.h"
 
 namespace cli {
 
@@ -247,6 +248,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         "reads and writes single register blocks, and finds a display whose line settings "
         "are lost.\nRegisters from 7500 are 32-bit: a count of N means N four-byte values.",
         "ht527x-cli"};
+    app.set_version_flag("-v,--version", std::string("ht527x-cli ") + platform::kVersion);
     app.require_subcommand(1);
     app.fallthrough();
     LineOptions lineOptions;

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QLayout>
 #include <QStyledItemDelegate>
+#include <limits>
 
+#include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/qt/Widgets.h"
 
@@ -123,6 +125,18 @@ QDate ToQDate(const platform::Date& date) {
 
 platform::Date FromQDate(const QDate& date) {
     return {date.year(), date.month(), date.day()};
+}
+
+bool EditToInt(const QLineEdit* edit, const char* message, std::int32_t& value) {
+    const std::optional<std::int32_t> number =
+        EditInteger(edit, std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), message, platform::MsgIcon::Error);
+    if (number) value = *number;
+    return number.has_value();
+}
+
+void SelectItem(QComboBox* list, std::int64_t value) {
+    list->setCurrentIndex(value >= 0 && value < list->count() ? static_cast<int>(value) : -1);
 }
 
 }  // namespace dialogs

@@ -1,7 +1,7 @@
 // What the dialog windows are built from beyond the window layer's own pieces: drop-down lists,
 // edit fields and labels under their designer names, the fixed dialog frame, the error box
-// the dialogs share, an edit's integer checked with the window's own message, and dates and
-// times between the conversions and Qt's date and time controls.
+// the dialogs share, an edit's number and a list's selection as the windows take them, and
+// dates and times between the conversions and Qt's date and time controls.
 #pragma once
 
 #include <QComboBox>
@@ -63,6 +63,13 @@ void FixedDialogFrame(QDialog* dialog, const char* caption);
 
 // A message box with the error icon, caption "Error" and only an OK button.
 void ErrorBox(const std::string& text);
+
+// The text of edit as a signed 32-bit integer. When it does not convert (empty, other
+// characters, out of range) shows `message` in the ErrorBox and returns false.
+bool EditToInt(const QLineEdit* edit, const char* message, std::int32_t& value);
+
+// Selects item `value` of the list; a value outside the list leaves no item selected.
+void SelectItem(QComboBox* list, std::int64_t value);
 
 // The integer in the edit when its text is one within [min, max]. Otherwise a message box
 // with `message`, caption "Error" and `icon`, and nothing.

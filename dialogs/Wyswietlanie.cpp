@@ -177,10 +177,8 @@ void TForm4::ShowLines() {
         const Line& line = lines_[static_cast<std::size_t>(n)];
         const LineRegisters r = LineRegistersOf(n);
         line.digits->setText(ToQt(platform::DecimalText(registerImage.Value(r.digits))));
-        line.format->setCurrentIndex(
-            ListPosition(registerImage.Value(r.format), static_cast<int>(kLineFormats.size())));
-        line.shownRegister->setCurrentIndex(
-            ListPosition(registerImage.Value(r.shownRegister), kShownRegisterCount));
+        dialogs::SelectItem(line.format, registerImage.Value(r.format));
+        dialogs::SelectItem(line.shownRegister, registerImage.Value(r.shownRegister));
         // An alarm register of 0 clears the tick: left ticked, the next send would switch on
         // an alarm the display does not have.
         line.alarm->setChecked(registerImage.Value(r.alarmOn) != 0);

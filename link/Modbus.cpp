@@ -418,7 +418,7 @@ int ModbusLink::StoreReply(int first, int lastIndex) {
 // Exchanges
 
 void CommunicationError() {
-    platform::MessageBox("Error de Comunicaciones", "Error", platform::MsgIcon::Error);
+    platform::MessageBox(kCommunicationErrorText, "Error", platform::MsgIcon::Error);
 }
 
 bool OpenIfClosed() {

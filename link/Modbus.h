@@ -195,7 +195,8 @@ ModbusLink& modbusLink();
 // ---------------------------------------------------------------------------------------------
 // Exchanges
 
-// "Error de Comunicaciones", caption "Error", error icon, OK.
+inline constexpr const char* kCommunicationErrorText = "Error de Comunicaciones";
+// kCommunicationErrorText, caption "Error", error icon, OK.
 void CommunicationError();
 
 // The steps every exchange is made of. ReadExchange and WriteExchange compose them; a window

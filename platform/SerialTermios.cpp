@@ -327,8 +327,9 @@ int Fail(const std::string& path, OpenStep step, int error, PortCheck& check) {
 }
 
 // Opens a device node as the link does, up to and with the lock but without TIOCEXCL; -1 with
-// `check` saying why when it cannot.
-int OpenNode(const std::string& path, PortCheck& check) {
+// `check` saying why when it cannot. With probeLines (the check, not the open) a slot with no
+// hardware behind it counts as no device too.
+int OpenNode(const std::string& path, PortCheck& check, bool probeLines) {
     check = PortCheck{};
     check.device = path;
     // Non-blocking so that the open itself never waits for a modem line.
@@ -345,9 +346,10 @@ int OpenNode(const std::string& path, PortCheck& check) {
     // Another program (or another copy of this one) holding the port makes this open fail.
     if (flock(fd, LOCK_EX | LOCK_NB) < 0) return failAfterOpen(OpenStep::Lock);
     // A serial slot with no chip behind it (most of /dev/ttyS*) opens, then fails every
-    // transfer; asked for its modem lines it says so at once.
+    // transfer; asked for its modem lines it says so at once. The link still opens it, as the
+    // program always has (its exchanges then report the missing reply); the check says why.
     int lines = 0;
-    if (Ioctl(fd, TIOCMGET, &lines) < 0 &&
+    if (probeLines && Ioctl(fd, TIOCMGET, &lines) < 0 &&
         StateAfterFailure(OpenStep::Lines, errno) != PortState::Ready)
         return failAfterOpen(OpenStep::Lines);
     check.state = PortState::Ready;
@@ -358,7 +360,7 @@ int OpenNode(const std::string& path, PortCheck& check) {
 
 std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, PortCheck* why) {
     PortCheck check;
-    const int fd = OpenNode(path, check);
+    const int fd = OpenNode(path, check, false);
     if (fd < 0) {
         if (why) *why = check;
         return nullptr;
@@ -372,7 +374,7 @@ std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, PortCheck*
 
 PortCheck CheckDevice(const std::string& path) {
     PortCheck check;
-    const int fd = OpenNode(path, check);
+    const int fd = OpenNode(path, check, true);
     if (fd >= 0) close(fd);
     return check;
 }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <numbers>
 
+#include "dialogs/UrzadzeniaEncoding.h"
 #include "platform/Clock.h"
 
 namespace sim {
@@ -32,7 +33,6 @@ constexpr int kStatus1 = blocks::kStatus.start;
 constexpr int kStatus2 = kStatus1 + 1;
 constexpr int kMeasuredFirst = kArea7500First;
 constexpr int kMeasuredLast = 7609;
-constexpr int kSlaveRecordSize = 6;
 
 std::uint16_t Word(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
@@ -77,6 +77,28 @@ std::uint32_t Measurement(int r, std::int64_t nowUs) {
     return FloatBits(static_cast<float>(value));
 }
 
+// The values of a frame's data, as a log shows them: 16-bit registers in decimal, 32-bit ones
+// as the floats most of them hold; at most eight, then " ...".
+std::string Values(const std::uint8_t* data, std::size_t bytes, bool wide) {
+    const int width = wide ? 4 : 2;
+    const std::size_t values = bytes / width;
+    std::string text;
+    for (std::size_t i = 0; i < values && i < 8; ++i) {
+        const std::uint8_t* v = data + width * i;
+        text += i == 0 ? ": " : " ";
+        if (width == 2) {
+            text += std::to_string(Word(v));
+        } else {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%g",
+                          std::bit_cast<float>(std::uint32_t{Word(v)} << 16 | Word(v + 2)));
+            text += buffer;
+        }
+    }
+    if (values > 8) text += " ...";
+    return text;
+}
+
 std::string Describe(const std::uint8_t* frame, std::size_t length) {
     if (length < 4) return "frame of " + std::to_string(length) + " bytes";
     const int function = frame[1];
@@ -84,26 +106,20 @@ std::string Describe(const std::uint8_t* frame, std::size_t length) {
         return "read " + std::to_string(Word(frame + 2)) + " x" + std::to_string(Word(frame + 4));
     if (function == 16 && length >= 9) {
         const int first = Word(frame + 2);
-        std::string text =
-            "write " + std::to_string(first) + " x" + std::to_string(Word(frame + 4));
-        const int width = IsWide(first) ? 4 : 2;
-        const std::size_t values = std::min<std::size_t>(frame[6], length - 9) / width;
-        for (std::size_t i = 0; i < values && i < 8; ++i) {
-            const std::uint8_t* v = frame + 7 + width * i;
-            text += i == 0 ? ": " : " ";
-            if (width == 2) {
-                text += std::to_string(Word(v));
-            } else {
-                char buffer[32];
-                std::snprintf(buffer, sizeof buffer, "%g",
-                              std::bit_cast<float>(std::uint32_t{Word(v)} << 16 | Word(v + 2)));
-                text += buffer;
-            }
-        }
-        if (values > 8) text += " ...";
-        return text;
+        return "write " + std::to_string(first) + " x" + std::to_string(Word(frame + 4)) +
+               Values(frame + 7, std::min<std::size_t>(frame[6], length - 9), IsWide(first));
     }
     return "function " + std::to_string(function);
+}
+
+// "9600 8E1"
+std::string LineText(const MasterLine& line) {
+    if (line.dataBits == 0) return "unknown";
+    const char parity = line.parity == platform::Parity::Even  ? 'E'
+                        : line.parity == platform::Parity::Odd ? 'O'
+                                                               : 'N';
+    return std::to_string(line.baud) + " " + std::to_string(line.dataBits) + parity +
+           std::to_string(line.stopBits);
 }
 
 }  // namespace
@@ -362,9 +378,9 @@ int Display::RequestsServed() const {
     return requests_;
 }
 
-std::vector<std::uint8_t> Display::LastRequest() const {
+std::vector<std::vector<std::uint8_t>> Display::RecentRequests() const {
     std::lock_guard lock(mutex_);
-    return lastRequest_;
+    return {recent_.begin(), recent_.end()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -386,14 +402,14 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
             return v >= 1 && v <= 247;
         case 4001:
             return v < kFramingNames.size();
-        case 4004:
-            return v < kFramingNames.size() || v == kNoSelection;
         case 4002:
             return v < kSpeeds.size();
-        case 4005:
-            return v < kSpeeds.size() || v == kNoSelection;
-        case 4003:  // reply time-out in 100 ms; 0 until first set
-            return v <= 60;
+        case slaves::kBusFramingRegister:
+            return v < slaves::kBusFramingNames.size() || v == kNoSelection;
+        case slaves::kBusSpeedRegister:
+            return v < slaves::kBusSpeeds.size() || v == kNoSelection;
+        case slaves::kBusTimeoutRegister:  // reply time-out in 100 ms; 0 until first set
+            return v <= slaves::kBusTimeoutMax;
         case kClockYear:
         case kClockDate:
         case kClockTime:
@@ -422,15 +438,18 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
         }
     }
     if (r >= blocks::kSlaveDevices.start && r < blocks::kSlaveDevices.start + 60) {
-        // A record with address 0 is not polled and may hold anything else.
-        const int base = r - (r - blocks::kSlaveDevices.start) % kSlaveRecordSize;
-        const std::uint32_t address = at(base);
-        if (address > 247) return false;
-        if (address == 0) return true;
-        const std::uint32_t count = at(base + 2), type = at(base + 3), period = at(base + 4),
-                            command = at(base + 5);
-        return count >= 1 && count <= 10 && (type <= 6 || type == kNoSelection) && period >= 1 &&
-               period <= 60 && command <= 1;
+        // A record with address 0 is not polled and may hold anything else; a polled one
+        // needs what the window checks and a register type the display knows, or the empty
+        // selection the window sends.
+        const int k = (r - blocks::kSlaveDevices.start) / slaves::kSlaveFieldCount;
+        slaves::SlaveRecord record{};
+        for (int f = 0; f < slaves::kSlaveFieldCount; ++f)
+            record[static_cast<std::size_t>(f)] =
+                static_cast<std::int32_t>(at(slaves::SlaveRecordRegister(k, f)));
+        const auto type = static_cast<std::uint32_t>(record[slaves::kRegisterType]);
+        return !slaves::IsPolled(record) ||
+               (slaves::SlaveRecordInRange(record) &&
+                (type < slaves::kRegisterTypeNames.size() || type == kNoSelection));
     }
     const auto within = [r](const RegisterBlock& b) {
         return r >= b.start && r < b.start + b.count;
@@ -466,6 +485,7 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
             return exception(kIllegalValue, ": " + std::to_string(first + i) + " = " +
                                                 std::to_string(after[static_cast<std::size_t>(i)]));
 
+    const std::array<std::uint32_t, 3> lineBefore = {area4000_[0], area4000_[1], area4000_[2]};
     bool clock = false;
     for (int i = 0; i < count; ++i) {
         const int r = first + i;
@@ -488,6 +508,9 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
         clockSetUs_ = platform::MonotonicUs();
     }
     reading = "written " + std::to_string(count);
+    if (lineBefore != std::array<std::uint32_t, 3>{area4000_[0], area4000_[1], area4000_[2]})
+        reading += "; display now address " + std::to_string(area4000_[0]) + ", " +
+                   LineText(LineOf(static_cast<int>(area4000_[1]), static_cast<int>(area4000_[2])));
     return {address, 16, frame[2], frame[3], frame[4], frame[5]};
 }
 
@@ -518,13 +541,12 @@ std::vector<std::uint8_t> Display::Execute(const std::uint8_t* frame, std::size_
         reply.push_back(static_cast<std::uint8_t>(v >> 8));
         reply.push_back(static_cast<std::uint8_t>(v));
     }
-    reading = std::to_string(count) + " values";
+    reading = std::to_string(count) + " values" + Values(reply.data() + 3, reply[2], wide);
     return reply;
 }
 
 Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master) {
     std::lock_guard lock(mutex_);
-    lastRequest_.assign(frame, frame + length);
     Answer answer;
     answer.request = Describe(frame, length);
     const int framing = static_cast<int>(area4000_[1]);
@@ -545,10 +567,12 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         return answer;
     }
     if (FramingCodeOf(master) != framing || master.baud != own.baud) {
-        answer.reply = "silent: master line " + std::to_string(master.baud) + " differs";
+        answer.reply = "silent: master " + LineText(master) + ", display " + LineText(own);
         return answer;
     }
     ++requests_;
+    recent_.emplace_back(frame, frame + length);
+    if (recent_.size() > kRecentRequests) recent_.pop_front();
 
     // The faults that hit this request.
     std::vector<const FaultSwitch*> hits;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@
 
 namespace sim {
 
-// The display's speed codes (registers 4002 and 4005).
+// The display's speed codes (register 4002; its own master line, 4005, has the same ten).
 inline constexpr std::array<std::uint32_t, 10> kSpeeds = {2400,  4800,  9600,  14400, 19200,
                                                           28800, 38400, 57600, 76800, 115200};
 // Framing codes 0..3: 8n1, 8n2, 8e1, 8o1.
@@ -130,8 +131,10 @@ class Display {
 
     // Requests addressed to the display with a good CRC on a matching line, since start.
     int RequestsServed() const;
-    // The last frame handed to Receive, as it came off the line, whether acted on or not.
-    std::vector<std::uint8_t> LastRequest() const;
+    // The last of those requests (at most kRecentRequests), oldest first, as they arrived:
+    // what a master really sent, for tests to look at.
+    static constexpr std::size_t kRecentRequests = 16;
+    std::vector<std::vector<std::uint8_t>> RecentRequests() const;
 
   private:
     struct ActiveFault {
@@ -162,7 +165,7 @@ class Display {
     std::uint32_t turnaroundUs_ = 5000;
     std::vector<ActiveFault> faults_;
     int requests_ = 0;
-    std::vector<std::uint8_t> lastRequest_;
+    std::deque<std::vector<std::uint8_t>> recent_;
 };
 
 // "01 03 0F B9 00 04 31 ED"

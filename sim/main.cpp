@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/Version.h"
 #include "sim/PtyHost.h"
 
 namespace {
@@ -23,10 +25,16 @@ const char* const kHelp = R"(Usage: ht527x-sim [options]
 Runs a simulated RQ5/TS9 display (a Modbus RTU slave) on a pseudo-terminal. It prints the
 device to use and keeps a symlink to it; point the tool at either, e.g.
   HT527X_COM1=$XDG_RUNTIME_DIR/ht527x-sim ht527x
-Every frame is logged in hex with its reading. Ctrl-C ends it and removes the symlink.
+Every frame is logged in hex with its reading and values. Ctrl-C ends it and removes the
+symlink. A second ht527x-sim refuses a link path that a running one serves.
 
 The display answers only a master whose framing and speed (as set on the terminal) match its
-own, and replies after the turnaround plus the time its reply takes on the line.
+own, and replies after the turnaround plus the time its reply takes on the line. Its receive
+buffer holds 300 bytes: a request longer than that loses the rest.
+
+Registers: functions 3 (read) and 16 (write) on 4000..4039 and 4300..4359, which are 16-bit,
+and on 7500..7699, which are 32-bit: there a quantity of N means N four-byte values (a read
+of 7500 x2 answers 8 data bytes), whatever a general Modbus master expects.
 
 Display:
   --address N          Modbus address 1..247 (default 1)
@@ -54,10 +62,12 @@ Faults (each --fault starts a fault; the options after it narrow it down):
 
 Pseudo-terminal:
   --link PATH          where to put the symlink (default $XDG_RUNTIME_DIR/ht527x-sim, or
-                       /tmp/ht527x-sim without a runtime directory)
+                       ht527x-sim-USER in $TMPDIR or /tmp without a runtime folder of
+                       your own); PATH.lock beside it marks it as served
   --no-link            make no symlink
   --quiet              log nothing but the device path
   --help               this text
+  --version            the version
 )";
 
 bool ParseNumber(const std::string& text, long& value) {
@@ -77,6 +87,13 @@ bool ParseFault(const std::string& name, sim::Fault& fault) {
     }
     return false;
 }
+
+// Options without a value, and options that take one.
+const std::set<std::string> kFlags = {"--help",    "-h",      "--version",
+                                      "--no-link", "--quiet", "--frozen"};
+const std::set<std::string> kValued = {"--link",       "--address",      "--framing", "--speed",
+                                       "--turnaround", "--raise-status", "--fault",   "--block",
+                                       "--from",       "--code",         "--cut",     "--late"};
 
 int Usage(const std::string& problem) {
     std::cerr << "ht527x-sim: " << problem << "\nTry 'ht527x-sim --help'.\n";
@@ -102,8 +119,15 @@ int main(int argc, char** argv) {
         };
         std::string text;
         long n = 0;
+        if (!kFlags.count(option) && !kValued.count(option))
+            return Usage(option.rfind("-", 0) == 0 ? "unknown option " + option
+                                                   : "unexpected argument " + option);
+        if (kValued.count(option) && !value(text)) return Usage(option + " needs a value");
         if (option == "--help" || option == "-h") {
             std::cout << kHelp;
+            return 0;
+        } else if (option == "--version") {
+            std::cout << "ht527x-sim " << platform::kVersion << "\n";
             return 0;
         } else if (option == "--no-link") {
             linkPath.clear();
@@ -111,9 +135,6 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (option == "--frozen") {
             frozen = true;
-        } else if (!value(text)) {
-            return Usage(option.rfind("--", 0) == 0 ? option + " needs a value"
-                                                    : "unknown argument " + option);
         } else if (option == "--link") {
             linkPath = text;
         } else if (option == "--address") {
@@ -143,8 +164,7 @@ int main(int argc, char** argv) {
             if (!ParseFault(text, fault.fault)) return Usage("no such fault: " + text);
             faults.push_back(fault);
         } else if (faults.empty()) {
-            return Usage(option.rfind("--", 0) == 0 ? option + " belongs after a --fault"
-                                                    : "unknown argument " + option);
+            return Usage(option + " belongs after a --fault");
         } else if (option == "--block") {
             const std::size_t colon = text.find(':');
             long start = 0, count = 1;
@@ -165,8 +185,6 @@ int main(int argc, char** argv) {
         } else if (option == "--late") {
             if (!ParseNumber(text, n) || n < 0) return Usage("--late takes a number of ms");
             faults.back().lateMs = static_cast<std::uint32_t>(n);
-        } else {
-            return Usage("unknown option " + option);
         }
     }
 

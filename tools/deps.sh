@@ -3,8 +3,9 @@
 # Idempotent and quiet: packages already there are not touched.
 set -euo pipefail
 
+# dpkg-dev: dpkg-shlibdeps, with which cpack finds the Debian package's library dependencies.
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth fonts-dejavu-core)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth fonts-dejavu-core dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "deps: need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
   sudo="sudo"
 fi
-echo "deps: installing ${missing[*]}"
+echo "deps: installing ${missing[*]} with apt-get (the first time takes a few minutes)"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

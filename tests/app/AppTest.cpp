@@ -14,6 +14,8 @@
 #include "app/Forms.h"
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Status.h"
+#include "dialogs/Urzadzenia.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Shell.h"
@@ -22,6 +24,7 @@
 
 using harness::Click;
 using harness::Find;
+using platform::qt::SpeedButton;
 
 namespace {
 
@@ -74,6 +77,11 @@ TEST_F(StartUp, WindowsAreCreatedOnceInOrderAndHidden) {
         EXPECT_NE(app::FindForm(dialog), nullptr) << dialog;
     EXPECT_EQ(app::Forms().front(), Form1);
     EXPECT_EQ(app::FindForm("Form10"), Form10);
+    // Every window in its place: Form1, Form2, ... Form10 in the order of their numbers.
+    for (std::size_t i = 1; i < names.size(); ++i)
+        EXPECT_LT(std::stoi(names[i - 1].substr(4)), std::stoi(names[i].substr(4))) << names[i];
+    EXPECT_EQ(app::FindForm("Form7"), Form7);
+    EXPECT_EQ(app::FindForm("Form8"), Form8);
     app::CreateForms();
     EXPECT_EQ(app::Forms().front(), Form1);
     EXPECT_EQ(app::Forms().size(), names.size());
@@ -122,6 +130,21 @@ TEST_F(MainMenu, TheAboutWindowOpensModallyClosesAndIsTheSameInstanceNextTime) {
         EXPECT_FALSE(Form10->isVisible());
     }
     EXPECT_EQ(shown, (std::vector<QWidget*>{Form10, Form10}));
+}
+
+TEST_F(MainMenu, EachButtonOpensItsDialogModally) {
+    const std::pair<SpeedButton*, QWidget*> entries[] = {
+        {Form1->SpeedButton5, Form7},
+        {Form1->SpeedButton6, Form8},
+    };
+    for (auto [button, form] : entries) {
+        harness::WithModal([button] { Click(button); },
+                           [form](QWidget* dialog) {
+                               EXPECT_EQ(dialog, form);
+                               dialog->close();
+                           });
+        EXPECT_FALSE(form->isVisible()) << form->objectName().toStdString();
+    }
 }
 
 class Harness : public harness::DialogTest {};

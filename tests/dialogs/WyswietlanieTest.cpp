@@ -64,10 +64,11 @@ class DisplayLines : public harness::DialogTest {
         EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
         EXPECT_EQ(boxes.Boxes()[0].icon, icon);
     }
-    // The start register of the last request the display received.
+    // The start register of the last request the display served.
     int LastRequestStart() const {
-        const std::vector<std::uint8_t> frame = display.LastRequest();
-        return frame.size() < 4 ? -1 : frame[2] << 8 | frame[3];
+        const std::vector<std::vector<std::uint8_t>> requests = display.RecentRequests();
+        if (requests.empty() || requests.back().size() < 4) return -1;
+        return requests.back()[2] << 8 | requests.back()[3];
     }
 };
 
@@ -214,7 +215,7 @@ TEST_F(DisplayLines, ARefusedFieldInLineThreeKeepsTheLinesBeforeItAndSendsNothin
     Send();
     ExpectOnlyBox("Error en el número de digitos", platform::MsgIcon::Information);
     EXPECT_EQ(display.RequestsServed(), 0);
-    EXPECT_TRUE(display.LastRequest().empty());
+    EXPECT_TRUE(display.RecentRequests().empty());
     EXPECT_EQ(linkSettings.isOpen, 0) << "the port is not touched";
     EXPECT_EQ(registerImage.Value(4006), 7u);
     EXPECT_EQ(registerImage.Value(4007), 2u);

@@ -237,9 +237,25 @@ TEST_F(DisplayTest, SilentForBadCrcOtherAddressOrOtherLine) {
     for (const auto& c : cases) {
         EXPECT_TRUE(Ask(c.request, c.line).empty()) << c.what;
         EXPECT_EQ(Registers(4025, 4), (std::vector<std::uint32_t>{80, 20, 630, 2200})) << c.what;
-        EXPECT_EQ(display.LastRequest(), c.request) << "kept even when ignored: " << c.what;
     }
     EXPECT_EQ(display.RequestsServed(), 0);
+}
+
+TEST_F(DisplayTest, KeepsTheLastRequestsItServedAsTheyArrived) {
+    Bytes badCrc = Read(4025, 4);
+    badCrc.back() ^= 1;
+    Ask(Read(4025, 4));
+    Ask(badCrc);
+    Ask(Read(4025, 4, 2));
+    Ask(Write(4025, {50, 50, 700, 2100}));
+    EXPECT_EQ(display.RecentRequests(),
+              (std::vector<Bytes>{Read(4025, 4), Write(4025, {50, 50, 700, 2100})}));
+
+    for (int i = 0; i < 20; ++i) Ask(Read(4006, i + 1));
+    const auto recent = display.RecentRequests();
+    ASSERT_EQ(recent.size(), sim::Display::kRecentRequests);
+    EXPECT_EQ(recent.front(), Read(4006, 21 - static_cast<int>(sim::Display::kRecentRequests)));
+    EXPECT_EQ(recent.back(), Read(4006, 20));
 }
 
 TEST_F(DisplayTest, NewLineSettingsTakeEffectAfterTheAcknowledgement) {
@@ -291,6 +307,45 @@ TEST_F(DisplayTest, StatusFlagsAreRaisedBySwitchAndClearedByZeros) {
     // Zeros clear; ones raise nothing.
     ASSERT_EQ(Ask(Write(4029, {0x8000, 0x0003})).size(), 8u);
     EXPECT_EQ(Registers(4029, 2), (std::vector<std::uint32_t>{0x8000, 0x0001}));
+}
+
+// What a log shows of each request and answer: the values both ways, the display's own new
+// line after a write that changes it, and both lines in full when a master is on another one.
+TEST(DisplayReadings, ValuesNewLineAndBothLinesInFull) {
+    platform::VirtualClock clock;
+    platform::ScopedClock useClock{clock};
+    const sim::MasterLine own = sim::LineOf(1, 2);
+    sim::MasterLine even = own;
+    even.parity = platform::Parity::Even;
+    even.stopBits = 1;
+    sim::MasterLine fast = own;
+    fast.baud = 19200;
+    sim::MasterLine unknown = own;
+    unknown.dataBits = 0;
+    const struct {
+        Bytes request;
+        sim::MasterLine line;
+        const char* requestReading;
+        const char* replyReading;
+    } cases[] = {
+        {Read(4025, 4), own, "read 4025 x4", "4 values: 80 20 630 2200"},
+        {Read(7610, 2), own, "read 7610 x2", "2 values: 10 90"},
+        {Read(4300, 60), own, "read 4300 x60", "60 values: 2 0 4 6 1 0 3 100 ..."},
+        {Write(4025, {50, 50, 700, 2100}), own, "write 4025 x4: 50 50 700 2100", "written 4"},
+        {Write(7643, {F(1.5f), F(-2.25f)}), own, "write 7643 x2: 1.5 -2.25", "written 2"},
+        {Write(4000, {1, 1, 2}), own, "write 4000 x3: 1 1 2", "written 3"},
+        {Write(4000, {7, 3, 9}), own, "write 4000 x3: 7 3 9",
+         "written 3; display now address 7, 115200 8O1"},
+        {Read(4025, 4), even, "read 4025 x4", "silent: master 9600 8E1, display 9600 8N2"},
+        {Read(4025, 4), fast, "read 4025 x4", "silent: master 19200 8N2, display 9600 8N2"},
+        {Read(4025, 4), unknown, "read 4025 x4", "silent: master unknown, display 9600 8N2"},
+    };
+    for (const auto& c : cases) {
+        sim::Display display;  // factory state for each
+        const sim::Answer answer = display.Receive(c.request, c.line);
+        EXPECT_EQ(answer.request, c.requestReading);
+        EXPECT_EQ(answer.reply, c.replyReading) << c.requestReading;
+    }
 }
 
 }  // namespace

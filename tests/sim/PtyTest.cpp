@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Version.h"
 #include "sim/LinkFixture.h"
 #include "sim/PtyHost.h"
+#include "support/Processes.h"
 
 namespace {
 
@@ -160,6 +162,14 @@ TEST(SimProgram, ServesLogsAndExitsCleanlyOnInterrupt) {
         EXPECT_EQ(registerImage.Value(4025), 80u);
         EXPECT_EQ(registerImage.Value(4027), 630u);
     }
+    // A second copy leaves the served path alone.
+    const testsupport::Finished second =
+        testsupport::RunToEnd({HT527X_SIM_PROGRAM, "--link", linkPath});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "ht527x-sim: " + linkPath + " is served by a running ht527x-sim (pid " +
+                              std::to_string(child) +
+                              "); stop it, or pass another --link PATH, or --no-link\n");
+    EXPECT_EQ(std::filesystem::read_symlink(linkPath), first.substr(7, first.size() - 8));
 
     kill(child, SIGINT);
     std::string log;
@@ -172,7 +182,35 @@ TEST(SimProgram, ServesLogsAndExitsCleanlyOnInterrupt) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath)));
     EXPECT_NE(log.find("<- 01 03 0F B9 00 04 "), std::string::npos) << log;
     EXPECT_NE(log.find(".. read 4025 x4\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(".. 4 values\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(".. 4 values: 80 20 630 2200\n"), std::string::npos) << log;
+}
+
+TEST(SimProgram, VersionAndWrongArguments) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"--version"}, 0, std::string("ht527x-sim ") + platform::kVersion + "\n", ""},
+        {{"--verbose"}, 2, "", "ht527x-sim: unknown option --verbose\nTry 'ht527x-sim --help'.\n"},
+        {{"COM1"}, 2, "", "ht527x-sim: unexpected argument COM1\nTry 'ht527x-sim --help'.\n"},
+        {{"--speed"}, 2, "", "ht527x-sim: --speed needs a value\nTry 'ht527x-sim --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {HT527X_SIM_PROGRAM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const testsupport::Finished run = testsupport::RunToEnd(arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments[0];
+        EXPECT_EQ(run.out, c.out) << c.arguments[0];
+        EXPECT_EQ(run.err, c.err) << c.arguments[0];
+    }
+    // A general Modbus master is warned of the 32-bit registers.
+    const std::string help = testsupport::RunToEnd({HT527X_SIM_PROGRAM, "--help"}).out;
+    EXPECT_NE(help.find("7500..7699, which are 32-bit: there a quantity of N means N four-byte "
+                        "values"),
+              std::string::npos)
+        << help;
 }
 
 }  // namespace

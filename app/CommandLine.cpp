@@ -1,0 +1,198 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "platform/Serial.h"
+#include "platform/Version.h"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "ht527x";
+
+const char* const kHelp = R"(Usage: ht527x [options]
+
+The configuration tool for RQ5 and TS9 LED panel displays: a Modbus RTU master on an RS-485
+line through one of the ports COM1..COM8. Started without options, it opens its main window.
+
+Options:
+  -h, --help      this text
+  -v, --version   the program's version
+  --list-ports    COM1..COM8 with the device each maps to and whether it can be opened now,
+                  and the serial adapters this system has, each with the line that maps a
+                  port to it
+
+Ports:
+  COM1..COM8 are /dev/ttyS0../dev/ttyS7 unless HT527X_COM1..HT527X_COM8 say otherwise, e.g.
+    HT527X_COM1=/dev/ttyUSB0 ht527x
+  The value 'sim' puts a simulated display inside the program. A port is opened
+  exclusively; a port that cannot be opened is named on standard error with the reason.
+
+Qt's own options (-platform, -style, ...) are passed on to Qt.
+)";
+
+// Qt's options that QApplication takes out of the command line itself; those in the first list
+// take a value.
+const QStringList kQtValueOptions = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "style",
+    "stylesheet",  "geometry",           "title"};
+const QStringList kQtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The arguments without Qt's own options.
+QStringList WithoutQtOptions(int argc, char** argv) {
+    QStringList kept;
+    for (int i = 0; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        QString name = argument;
+        if (i == 0 || !name.startsWith('-')) {
+            kept << argument;
+            continue;
+        }
+        name.remove(0, name.startsWith("--") ? 2 : 1);
+        const bool inlineValue = name.contains('=');
+        name = name.section('=', 0, 0);
+        if (kQtFlags.contains(name)) continue;
+        if (kQtValueOptions.contains(name)) {
+            if (!inlineValue) ++i;
+            continue;
+        }
+        kept << argument;
+    }
+    return kept;
+}
+
+std::string PortName(int port) {
+    return "COM" + std::to_string(port + 1);
+}
+
+struct Adapter {
+    std::string path;    // what to map a port to (a by-id link where there is one)
+    std::string target;  // the node a by-id link points at
+};
+
+// The serial adapters under devRoot: by-id links first (their names survive replugging), then
+// ttyUSB*/ttyACM* nodes that no link points at.
+std::vector<Adapter> FindAdapters(const std::string& devRoot) {
+    std::vector<Adapter> adapters;
+    std::set<std::string> covered;
+    std::error_code error;
+    const fs::path byId = fs::path(devRoot) / "serial" / "by-id";
+    for (const auto& entry : fs::directory_iterator(byId, error)) {
+        const fs::path link = entry.path();
+        fs::path target = fs::read_symlink(link, error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        if (target.is_relative()) target = (byId / target).lexically_normal();
+        adapters.push_back({link.string(), target.string()});
+        covered.insert(target.string());
+    }
+    std::sort(adapters.begin(), adapters.end(),
+              [](const Adapter& a, const Adapter& b) { return a.path < b.path; });
+    std::vector<Adapter> nodes;
+    for (const auto& entry : fs::directory_iterator(devRoot, error)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) &&
+            !covered.count(entry.path().string()))
+            nodes.push_back({entry.path().string(), {}});
+    }
+    std::sort(nodes.begin(), nodes.end(),
+              [](const Adapter& a, const Adapter& b) { return a.path < b.path; });
+    adapters.insert(adapters.end(), nodes.begin(), nodes.end());
+    return adapters;
+}
+
+}  // namespace
+
+std::string ListPorts(const std::string& devRoot) {
+    std::string text;
+    std::vector<platform::PortCheck> ports;
+    std::size_t width = 0;
+    for (int port = 0; port < platform::kPortCount; ++port) {
+        ports.push_back(platform::CheckPort(port));
+        width = std::max(width, ports.back().device.size());
+    }
+    for (int port = 0; port < platform::kPortCount; ++port) {
+        const platform::PortCheck& check = ports[static_cast<std::size_t>(port)];
+        text += PortName(port) + "  " + check.device +
+                std::string(width - check.device.size(), ' ') + "  " +
+                platform::DescribePortCheck(check) + "\n";
+    }
+
+    const std::vector<Adapter> adapters = FindAdapters(devRoot);
+    if (adapters.empty()) {
+        text += "\nNo serial adapter found (nothing in " + devRoot + "/serial/by-id, no " +
+                devRoot + "/ttyUSB* or " + devRoot + "/ttyACM*).\n";
+        return text;
+    }
+    text += "\nSerial adapters on this system:\n";
+    // Each adapter is offered a port that does not open now, so that no working port is
+    // shadowed; a port already mapped to the adapter is named instead.
+    std::set<int> offered;
+    for (const Adapter& adapter : adapters) {
+        text += "  " + adapter.path;
+        if (!adapter.target.empty()) text += " -> " + adapter.target;
+        text += ": " + platform::DescribePortCheck(platform::CheckDevice(adapter.path)) + "\n";
+        int mapped = -1, spare = -1;
+        for (int port = 0; port < platform::kPortCount; ++port) {
+            const std::string& device = ports[static_cast<std::size_t>(port)].device;
+            if (device == adapter.path || (!adapter.target.empty() && device == adapter.target))
+                mapped = port;
+            else if (spare < 0 && !offered.count(port) &&
+                     ports[static_cast<std::size_t>(port)].state != platform::PortState::Ready)
+                spare = port;
+        }
+        if (mapped >= 0) {
+            text += "    is " + PortName(mapped) + " already\n";
+        } else if (spare >= 0) {
+            offered.insert(spare);
+            text += "    HT527X_COM" + std::to_string(spare + 1) + "=" + adapter.path + "\n";
+        } else {
+            text +=
+                "    every port opens now; map one of them anew, e.g. HT527X_COM8=" + adapter.path +
+                "\n";
+        }
+    }
+    text += "\nPut the line before the command (HT527X_COM1=... ht527x) or export it.\n";
+    return text;
+}
+
+std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({"h", "help"}, "");
+    const QCommandLineOption version({"v", "version"}, "");
+    const QCommandLineOption listPorts("list-ports", "");
+    parser.addOptions({help, version, listPorts});
+    const auto fail = [&](const QString& problem) {
+        err << kProgram << ": " << problem.toStdString() << "\nTry '" << kProgram << " --help'.\n";
+        return 2;
+    };
+    if (!parser.parse(WithoutQtOptions(argc, argv))) return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail("Unexpected argument '" + parser.positionalArguments().first() + "'.");
+    if (parser.isSet(help)) {
+        out << kHelp;
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        out << kProgram << " " << platform::kVersion << "\n";
+        return 0;
+    }
+    if (parser.isSet(listPorts)) {
+        out << ListPorts();
+        return 0;
+    }
+    return std::nullopt;
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+#include "dialogs/UrzadzeniaEncoding.h"
+
+namespace slaves {
+
+namespace {
+bool Within(std::int32_t value, std::uint32_t low, std::uint32_t high) {
+    const auto v = static_cast<std::uint32_t>(value);
+    return v >= low && v <= high;
+}
+}  // namespace
+
+std::optional<std::uint32_t> BusTimeoutFromMs(std::int32_t ms) {
+    const std::uint32_t timeout = static_cast<std::uint32_t>(ms) / kBusTimeoutUnitMs;
+    if (timeout < kBusTimeoutMin || timeout > kBusTimeoutMax) return std::nullopt;
+    return timeout;
+}
+
+std::int64_t BusTimeoutMs(std::int32_t timeout) {
+    return std::int64_t{timeout} * kBusTimeoutUnitMs;
+}
+
+BusSettings ReadBusSettings(const RegisterImage& image) {
+    return {image.IntAt(kBusTimeoutRegister), image.IntAt(kBusFramingRegister),
+            image.IntAt(kBusSpeedRegister)};
+}
+
+SlaveRecord ReadSlaveRecord(const RegisterImage& image, int k) {
+    SlaveRecord record{};
+    for (int f = 0; f < kSlaveFieldCount; ++f)
+        record[static_cast<std::size_t>(f)] = image.IntAt(SlaveRecordRegister(k, f));
+    return record;
+}
+
+void WriteSlaveRecord(RegisterImage& image, int k, const SlaveRecord& record) {
+    for (int f = 0; f < kSlaveFieldCount; ++f)
+        image.Slot(SlaveRecordRegister(k, f)) =
+            static_cast<std::uint32_t>(record[static_cast<std::size_t>(f)]);
+}
+
+bool SlaveRecordInRange(const SlaveRecord& record) {
+    return Within(record[kSlaveAddress], 0, kSlaveAddressLimit - 1) &&
+           Within(record[kRegisterCount], kRegisterCountMin, kRegisterCountMax) &&
+           Within(record[kReadPeriod], kReadPeriodMin, kReadPeriodMax) &&
+           Within(record[kReadCommand], 0, kReadCommandLimit - 1);
+}
+
+}  // namespace slaves

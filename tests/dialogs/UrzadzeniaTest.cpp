@@ -1,0 +1,542 @@
+// The slave devices window against the simulated display on the virtual clock: the display's
+// master line and its ten slave records, read, edited one slave at a time, checked and sent.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "dialogs/Urzadzenia.h"
+#include "dialogs/UrzadzeniaEncoding.h"
+#include "link/Modbus.h"
+#include "platform/Clock.h"
+#include "support/Frames.h"
+#include "tests/support/DialogHarness.h"
+
+using harness::Click;
+using harness::Find;
+using harness::Type;
+using testsupport::Bytes;
+using testsupport::WithCrc;
+
+namespace {
+
+const char* const kOutOfRange = "Parámetros erróneos en los dispositivos esclavos anadidos.";
+const char* const kTimeOut = "Error: Time Out";
+const char* const kNoAddress = "Error: Direccion del dispositivo.";
+const char* const kCommunication = "Error de Comunicaciones";
+
+using Texts = std::vector<std::string>;
+
+class SlaveDevices : public harness::DialogTest {
+  protected:
+    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(Form8, name); }
+    QComboBox* List(const char* name) { return Find<QComboBox>(Form8, name); }
+    QTreeWidget* Tree() { return Find<QTreeWidget>(Form8, "TreeView1"); }
+
+    // A click on "Dispositivo no. <number>".
+    void SelectNode(int number) {
+        QTreeWidget* tree = Tree();
+        QTreeWidgetItem* node = tree->topLevelItem(number - 1);
+        tree->scrollToItem(node);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree->visualItemRect(node).center());
+    }
+    void ReadConfiguration() { Click(Find<QAbstractButton>(Form8, "SpeedButton1")); }
+    void SendConfiguration() { Click(Find<QAbstractButton>(Form8, "SpeedButton2")); }
+
+    // The slave fields as the operator sees them: address, base, count, type, period,
+    // command, status label.
+    Texts SlaveFields() {
+        Texts shown;
+        for (const char* edit : {"Edit2", "Edit3", "Edit4"}) shown.push_back(Text(Edit(edit)));
+        shown.push_back(List("ComboBox3")->currentText().toStdString());
+        shown.push_back(Text(Edit("Edit5")));
+        shown.push_back(List("ComboBox4")->currentText().toStdString());
+        shown.push_back(Find<QLabel>(Form8, "Label10")->text().toStdString());
+        return shown;
+    }
+    // Address, base, count and period typed in.
+    void TypeSlave(const Texts& fields) {
+        const char* edits[] = {"Edit2", "Edit3", "Edit4", "Edit5"};
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            Type(Edit(edits[i]), QString::fromStdString(fields[i]));
+    }
+    static std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+    // The texts of the message boxes so far; each must have caption "Error" and the error
+    // icon.
+    Texts Messages() {
+        Texts texts;
+        for (const platform::MessageBoxCall& box : boxes.Boxes()) {
+            texts.push_back(box.text);
+            EXPECT_EQ(box.caption, "Error") << box.text;
+            EXPECT_EQ(box.icon, platform::MsgIcon::Error) << box.text;
+        }
+        return texts;
+    }
+
+    // The function 16 requests the display got.
+    std::vector<Bytes> Writes() {
+        std::vector<Bytes> writes;
+        for (const Bytes& request : display.RecentRequests())
+            if (request.size() > 1 && request[1] == 16) writes.push_back(request);
+        return writes;
+    }
+
+    void SetImageRecords(const slaves::SlaveRecord& record) {
+        for (int k = 0; k < slaves::kSlaveCount; ++k)
+            slaves::WriteSlaveRecord(registerImage, k, record);
+    }
+};
+
+// The 16-bit write of values from start, with its CRC.
+Bytes WriteFrame(int start, const std::vector<std::uint16_t>& values) {
+    Bytes frame = {1,
+                   16,
+                   static_cast<std::uint8_t>(start >> 8),
+                   static_cast<std::uint8_t>(start),
+                   0,
+                   static_cast<std::uint8_t>(values.size()),
+                   static_cast<std::uint8_t>(2 * values.size())};
+    for (std::uint16_t v : values) {
+        frame.push_back(static_cast<std::uint8_t>(v >> 8));
+        frame.push_back(static_cast<std::uint8_t>(v));
+    }
+    return WithCrc(frame);
+}
+
+TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
+    Form8->show();
+    EXPECT_EQ(Form8->windowTitle(), "Configurar dispositivos esclavos");
+    EXPECT_EQ(Find<QGroupBox>(Form8, "GroupBox1")->title(), "Configuración comunicaciones");
+    EXPECT_EQ(Find<QGroupBox>(Form8, "GroupBox2")->title(), "Configurar esclavos");
+    const std::pair<const char*, const char*> labels[] = {
+        {"Label1", "Tipo"},
+        {"Label2", "Velocidad"},
+        {"Label3", "Time out "},
+        {"Label4", "Direccion del dispositivo"},
+        {"Label5", "Dirección base"},
+        {"Label6", "Numero de Registros"},
+        {"Label7", "Tipo de Registro"},
+        {"Label8", "Frecuencia de lectura"},
+        {"Label9", "en seg."},
+        {"Label11", "Comando de Lectura"},
+    };
+    for (auto [name, caption] : labels)
+        EXPECT_EQ(Find<QLabel>(Form8, name)->text(), QString::fromUtf8(caption)) << name;
+    const std::pair<const char*, Texts> lists[] = {
+        {"ComboBox1", {"8n1", "8n2", "8e1", "8o1"}},
+        {"ComboBox2",
+         {"2400", "4800", "9600", "14400", "19200", "28800", "38400", "57600", "76800", "115200"}},
+        {"ComboBox3",
+         {"0 - char", "1 - unsigned char", "2 - int", "3 - unsigned int", "4 - long",
+          "5 - unsigned long", "6 - float"}},
+        {"ComboBox4", {"03", "04"}},
+    };
+    for (const auto& [name, items] : lists) {
+        QComboBox* list = List(name);
+        Texts shown;
+        for (int i = 0; i < list->count(); ++i) shown.push_back(list->itemText(i).toStdString());
+        EXPECT_EQ(shown, items) << name;
+        EXPECT_FALSE(list->isEditable()) << name;
+    }
+    EXPECT_EQ(
+        Edit("Edit1")->toolTip(),
+        QString::fromUtf8("Czas oczekiwania na odpowiedź urządzenia podrzędnego w milisekundach"));
+    auto* memo = Find<QPlainTextEdit>(Form8, "Memo1");
+    EXPECT_EQ(memo->toPlainText(),
+              QString::fromUtf8("Para anular comunicaciones con un\nequipo esclavo, poner en la "
+                                "dirección\nel valor 0."));
+    EXPECT_FALSE(memo->isReadOnly());
+    EXPECT_EQ(Find<QAbstractButton>(Form8, "SpeedButton1")->text(), "Leer configuración");
+    EXPECT_EQ(Find<QAbstractButton>(Form8, "SpeedButton2")->text(), "Enviar configuración");
+
+    QTreeWidget* tree = Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 10);
+    EXPECT_EQ(tree->indentation(), 19);
+    for (int k = 0; k < 10; ++k) {
+        QTreeWidgetItem* node = tree->topLevelItem(k);
+        EXPECT_EQ(node->text(0), QString("Dispositivo no. %1").arg(k + 1));
+        EXPECT_EQ(node->childCount(), 0);
+    }
+    auto* timer = Find<QTimer>(Form8, "Timer1");
+    EXPECT_EQ(timer->interval(), 500);
+    EXPECT_FALSE(timer->isActive());
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, StartUpViewThenNodeThree) {
+    Form8->show();
+    EXPECT_EQ(List("ComboBox1")->currentText(), "8n1");
+    EXPECT_EQ(List("ComboBox2")->currentText(), "2400");
+    EXPECT_EQ(Text(Edit("Edit1")), "0");
+    EXPECT_EQ(SlaveFields(), (Texts{"", "", "", "", "", "", "       "}));
+    for (const char* name : {"Edit2", "Edit3", "Edit4", "Edit5"})
+        EXPECT_FALSE(Edit(name)->isEnabled()) << name;
+    for (const char* name : {"ComboBox3", "ComboBox4"})
+        EXPECT_FALSE(List(name)->isEnabled()) << name;
+    EXPECT_EQ(Form8->currentSlave, -1);
+
+    SelectNode(3);
+    EXPECT_EQ(Form8->currentSlave, 2);
+    EXPECT_EQ(SlaveFields(), (Texts{"0", "0", "0", "0 - char", "0", "03", "Sin lectura off"}));
+    for (const char* name : {"Edit2", "Edit3", "Edit4", "Edit5"})
+        EXPECT_TRUE(Edit(name)->isEnabled()) << name;
+    for (const char* name : {"ComboBox3", "ComboBox4"})
+        EXPECT_TRUE(List(name)->isEnabled()) << name;
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(display.RequestsServed(), 0);
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, ReadingShowsTheDisplaysConfigurationOverUnstoredEdits) {
+    Form8->show();
+    SelectNode(1);
+    Type(Edit("Edit2"), "99");
+    ReadConfiguration();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(clock.SleptMs(), 600);
+    EXPECT_EQ(display.RecentRequests(), (std::vector<Bytes>{WithCrc({1, 3, 0x0F, 0xA3, 0, 3}),
+                                                            WithCrc({1, 3, 0x10, 0xCC, 0, 60})}));
+    EXPECT_EQ(List("ComboBox1")->currentText(), "8n2");
+    EXPECT_EQ(List("ComboBox2")->currentText(), "9600");
+    EXPECT_EQ(Text(Edit("Edit1")), "1000");
+    EXPECT_EQ(SlaveFields(), (Texts{"2", "0", "4", "6 - float", "1", "03", "Sin lectura on"}));
+    SelectNode(2);
+    EXPECT_EQ(SlaveFields(),
+              (Texts{"3", "100", "2", "3 - unsigned int", "5", "04", "Sin lectura on"}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, SlaveFieldsOutOfRangeAreRefusedAndTheRecordKept) {
+    const slaves::SlaveRecord before = {1, 0, 1, 3, 1, 0};
+    SetImageRecords(before);
+    Form8->show();
+    SelectNode(2);
+    const struct {
+        const char* edit;
+        const char* text;
+        slaves::SlaveField field;
+        std::int32_t stored;  // when taken
+        bool taken;
+    } cases[] = {
+        {"Edit2", "247", slaves::kSlaveAddress, 247, true},
+        {"Edit2", "248", slaves::kSlaveAddress, 0, false},
+        {"Edit2", "-1", slaves::kSlaveAddress, 0, false},
+        {"Edit4", "0", slaves::kRegisterCount, 0, false},
+        {"Edit4", "11", slaves::kRegisterCount, 0, false},
+        {"Edit4", "1", slaves::kRegisterCount, 1, true},
+        {"Edit4", "10", slaves::kRegisterCount, 10, true},
+        {"Edit5", "0", slaves::kReadPeriod, 0, false},
+        {"Edit5", "61", slaves::kReadPeriod, 0, false},
+        {"Edit5", "1", slaves::kReadPeriod, 1, true},
+        {"Edit5", "60", slaves::kReadPeriod, 60, true},
+        {"Edit3", "70000", slaves::kBaseRegister, 70000, true},
+        {"Edit3", "-5", slaves::kBaseRegister, -5, true},
+    };
+    for (const auto& c : cases) {
+        slaves::WriteSlaveRecord(registerImage, 0, before);
+        boxes.Clear();
+        SelectNode(1);
+        Type(Edit(c.edit), c.text);
+        SelectNode(2);  // takes the fields of slave 1 over
+        slaves::SlaveRecord expected = before;
+        if (c.taken) expected[c.field] = c.stored;
+        EXPECT_EQ(slaves::ReadSlaveRecord(registerImage, 0), expected) << c.edit << " " << c.text;
+        EXPECT_EQ(Messages(), c.taken ? Texts{} : Texts{kOutOfRange}) << c.edit << " " << c.text;
+        EXPECT_EQ(Form8->currentSlave, 1);
+    }
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, AFieldThatDoesNotConvertDropsThatSlavesEditsAndTheSelectionGoesOn) {
+    const slaves::SlaveRecord before = {1, 0, 1, 3, 1, 0};
+    SetImageRecords(before);
+    slaves::WriteSlaveRecord(registerImage, 2, {7, 8, 9, 2, 10, 1});
+    const struct {
+        const char* edit;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"Edit2", "x", kNoAddress},
+        {"Edit3", "", "Error: Dirección base."},
+        {"Edit4", "1.5", "Error: Numero de Registros."},
+        {"Edit5", "99999999999", "Error: Frecuencia de lectura"},
+    };
+    Form8->show();
+    for (const auto& c : cases) {
+        SelectNode(1);
+        boxes.Clear();
+        TypeSlave({"5", "6", "7", "8"});  // valid edits, all dropped with the one that fails
+        Type(Edit(c.edit), c.text);
+        SelectNode(3);
+        EXPECT_EQ(Messages(), Texts{c.message}) << c.edit;
+        EXPECT_EQ(slaves::ReadSlaveRecord(registerImage, 0), before) << c.edit;
+        EXPECT_EQ(Form8->currentSlave, 2) << c.edit;
+        EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(2)) << c.edit;
+        EXPECT_EQ(SlaveFields(), (Texts{"7", "8", "9", "2 - int", "10", "04", "Sin lectura on"}))
+            << c.edit;
+    }
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, TheTimeOutIsTakenFrom100To6099MsAndFramingAndSpeedAlways) {
+    const struct {
+        const char* entry;
+        bool taken;
+        std::uint32_t timeout;  // register 4003 afterwards
+        const char* shownAgain;
+    } cases[] = {
+        {"99", false, 10, "1000"},   {"0", false, 10, "1000"},   {"6100", false, 10, "1000"},
+        {"-100", false, 10, "1000"}, {"abc", false, 10, "1000"}, {"100", true, 1, "100"},
+        {"6099", true, 60, "6000"},  {"250", true, 2, "200"},
+    };
+    for (const auto& c : cases) {
+        registerImage.Slot(4003) = 10;
+        registerImage.Slot(4004) = 0;
+        registerImage.Slot(4005) = 0;
+        boxes.Clear();
+        const int served = display.RequestsServed();
+        Form8->show();
+        List("ComboBox1")->setCurrentIndex(2);  // 8e1
+        List("ComboBox2")->setCurrentIndex(8);  // 76800
+        Type(Edit("Edit1"), c.entry);
+        SendConfiguration();
+        EXPECT_EQ(registerImage.Value(4003), c.timeout) << c.entry;
+        EXPECT_EQ(registerImage.Value(4004), 2u) << c.entry;
+        EXPECT_EQ(registerImage.Value(4005), 8u) << c.entry;
+        EXPECT_EQ(Messages(), c.taken ? Texts{} : Texts{kTimeOut}) << c.entry;
+        EXPECT_EQ(display.RequestsServed() - served, c.taken ? 2 : 0) << c.entry;
+        if (c.taken) {
+            EXPECT_EQ(display.Register(4003), c.timeout) << c.entry;
+        }
+        Form8->close();
+        Form8->show();
+        EXPECT_EQ(Text(Edit("Edit1")), c.shownAgain) << c.entry;
+        Form8->close();
+    }
+}
+
+TEST_F(SlaveDevices, SendingWritesBothBlocksAndTheLowSixteenBitsOfEachField) {
+    Form8->show();
+    SelectNode(1);
+    TypeSlave({"5", "70000", "2", "3"});
+    List("ComboBox3")->setCurrentIndex(6);
+    List("ComboBox4")->setCurrentIndex(1);
+    Type(Edit("Edit1"), "1000");
+    List("ComboBox1")->setCurrentIndex(1);
+    List("ComboBox2")->setCurrentIndex(5);
+    SendConfiguration();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(clock.SleptMs(), 1500);
+    EXPECT_EQ(registerImage.Value(4301), 70000u);
+    std::vector<std::uint16_t> records(60, 0);
+    const std::uint16_t first[] = {5, 4464, 2, 6, 3, 1};
+    std::copy(std::begin(first), std::end(first), records.begin());
+    const std::vector<Bytes> expected = {WriteFrame(4003, {10, 1, 5}), WriteFrame(4300, records)};
+    EXPECT_EQ(Writes(), expected);
+    EXPECT_EQ(expected[1].size(), 129u);
+    EXPECT_EQ(display.Register(4301), 4464u);
+    EXPECT_EQ(display.Register(4005), 5u);
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, AnOutOfRangeFieldOnSendIsReportedAndTheOldRecordSent) {
+    slaves::WriteSlaveRecord(registerImage, 0, {2, 0, 4, 6, 1, 0});
+    Form8->show();
+    SelectNode(1);
+    Type(Edit("Edit1"), "1000");
+    Type(Edit("Edit4"), "11");
+    SendConfiguration();
+    EXPECT_EQ(Messages(), Texts{kOutOfRange});
+    ASSERT_EQ(Writes().size(), 2u);
+    EXPECT_EQ(Writes()[0], WriteFrame(4003, {10, 0, 0}));
+    for (int f = 0; f < 6; ++f)
+        EXPECT_EQ(display.Register(4300 + f), (std::vector<std::uint32_t>{2, 0, 4, 6, 1, 0}[f]));
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, AnUnconvertibleAddressOnSendSendsNothingAndTheTimeOutIsStillChecked) {
+    const struct {
+        const char* timeout;
+        Texts messages;
+    } cases[] = {
+        {"0", {kNoAddress, kTimeOut}},
+        {"1000", {kNoAddress}},
+    };
+    for (const auto& c : cases) {
+        boxes.Clear();
+        Form8->show();
+        SelectNode(1);
+        Type(Edit("Edit2"), "x");
+        Type(Edit("Edit1"), c.timeout);
+        SendConfiguration();
+        EXPECT_EQ(Messages(), c.messages) << c.timeout;
+        EXPECT_EQ(display.RequestsServed(), 0) << c.timeout;
+        Form8->close();
+    }
+}
+
+TEST_F(SlaveDevices, ARegisterTypeOutsideTheListShowsNoSelectionAndGoesBackAs65535) {
+    display.SetRegister(4303, 7);
+    Form8->show();
+    SelectNode(1);
+    ReadConfiguration();
+    EXPECT_EQ(List("ComboBox3")->currentIndex(), -1);
+    EXPECT_EQ(SlaveFields(), (Texts{"2", "0", "4", "", "1", "03", "Sin lectura on"}));
+    SendConfiguration();
+    EXPECT_EQ(registerImage.Value(4303), 0xFFFFFFFFu);
+    ASSERT_EQ(Writes().size(), 2u);
+    const Bytes records = Writes()[1];
+    ASSERT_EQ(records.size(), 129u);
+    EXPECT_EQ(records[7 + 2 * 3], 0xFF);
+    EXPECT_EQ(records[8 + 2 * 3], 0xFF);
+    // The display takes the empty selection as such.
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(display.Register(4303), 65535u);
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, ADisplayThatAnswersOnlyTheFirstReadLeavesTheControls) {
+    display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer, blocks::kSlaveDevices));
+    Form8->show();
+    SelectNode(1);
+    ReadConfiguration();
+    EXPECT_EQ(Messages(), Texts{kCommunication});
+    EXPECT_EQ(registerImage.Value(4003), 10u);
+    EXPECT_EQ(registerImage.Value(4004), 1u);
+    EXPECT_EQ(registerImage.Value(4005), 2u);
+    EXPECT_EQ(registerImage.Value(4300), 0u);
+    EXPECT_EQ(Text(Edit("Edit1")), "0");
+    EXPECT_EQ(List("ComboBox1")->currentText(), "8n1");
+    EXPECT_EQ(SlaveFields(), (Texts{"0", "0", "0", "0 - char", "0", "03", "Sin lectura off"}));
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, AReplyThatFailsItsCheckIsDroppedSilentlyAndTheReadGoesOn) {
+    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc, blocks::kMasterLine));
+    Form8->show();
+    SelectNode(1);
+    ReadConfiguration();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(registerImage.Value(4003), 0u);
+    EXPECT_EQ(registerImage.Value(4300), 2u);
+    EXPECT_EQ(Text(Edit("Edit1")), "0");
+    EXPECT_EQ(SlaveFields(), (Texts{"2", "0", "4", "6 - float", "1", "03", "Sin lectura on"}));
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, EachWriteIsCountedOnItsOwnAndTheSecondAlwaysSent) {
+    const struct {
+        const char* what;
+        std::optional<RegisterBlock> silentFor;
+        int messages;
+    } cases[] = {
+        {"first unanswered", blocks::kMasterLine, 1},
+        {"second unanswered", blocks::kSlaveDevices, 1},
+        {"none answered", std::nullopt, 2},
+    };
+    for (const auto& c : cases) {
+        display.ClearFaults();
+        display.AddFault(c.silentFor ? sim::FaultSwitch(sim::Fault::NoAnswer, *c.silentFor)
+                                     : sim::FaultSwitch(sim::Fault::NoAnswer));
+        boxes.Clear();
+        const std::size_t before = Writes().size();
+        Form8->show();
+        Type(Edit("Edit1"), "500");
+        SendConfiguration();
+        EXPECT_EQ(Messages(), Texts(static_cast<std::size_t>(c.messages), kCommunication))
+            << c.what;
+        EXPECT_EQ(Writes().size() - before, 2u) << c.what;
+        Form8->close();
+    }
+}
+
+TEST_F(SlaveDevices, WithoutAPortReadingSaysSoAndSendingTakesTheFieldsOverSilently) {
+    setenv("HT527X_COM1", "/nonexistent/ht527x-port", 1);
+    Form8->show();
+    SelectNode(1);
+    ReadConfiguration();
+    EXPECT_EQ(Messages(), Texts{kCommunication});
+    boxes.Clear();
+    TypeSlave({"9", "1", "2", "3"});
+    Type(Edit("Edit1"), "300");
+    SendConfiguration();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(slaves::ReadSlaveRecord(registerImage, 0), (slaves::SlaveRecord{9, 1, 2, 0, 3, 0}));
+    EXPECT_EQ(registerImage.Value(4003), 3u);
+    EXPECT_EQ(display.RequestsServed(), 0);
+    EXPECT_EQ(clock.SleptMs(), 0);
+    Form8->close();
+}
+
+// Sees each wait of a read begin and end, and can act at its start.
+struct WaitWatcher : platform::SleepObserver {
+    std::function<void()> atBegin;
+    std::vector<bool> timerActive, failedFlag;
+    void SleepBegins(std::uint32_t) override {
+        timerActive.push_back(Find<QTimer>(Form8, "Timer1")->isActive());
+        failedFlag.push_back(Form8->slaveReadFailed);
+        if (atBegin) atBegin();
+    }
+    void SleepEnds() override {}
+};
+
+class SlaveReadTimer : public SlaveDevices {
+  protected:
+    SlaveReadTimer() { platform::SetSleepObserver(&watcher); }
+    ~SlaveReadTimer() override { platform::SetSleepObserver(nullptr); }
+    WaitWatcher watcher;
+};
+
+TEST_F(SlaveReadTimer, RunsOnlyWhileEachReadWaits) {
+    Form8->show();
+    ReadConfiguration();
+    EXPECT_EQ(watcher.timerActive, (std::vector<bool>{true, true}));
+    EXPECT_EQ(watcher.failedFlag, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(Find<QTimer>(Form8, "Timer1")->isActive());
+    EXPECT_FALSE(Form8->slaveReadFailed);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    Form8->close();
+}
+
+TEST_F(SlaveReadTimer, ATickDuringAWaitEndsTheReadAsFailed) {
+    Form8->show();
+    auto* timer = Find<QTimer>(Form8, "Timer1");
+    // The timer's own signal, as the message loop would deliver its tick.
+    watcher.atBegin = [timer] { QMetaObject::invokeMethod(timer, "timeout"); };
+    ReadConfiguration();
+    EXPECT_EQ(watcher.timerActive.size(), 1u) << "the second request is not sent";
+    EXPECT_TRUE(Form8->slaveReadFailed);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(Messages(), Texts{kCommunication});
+    EXPECT_EQ(Text(Edit("Edit1")), "0");
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, AReopenedWindowShowsTheSlaveLastSelectedFromTheImage) {
+    Form8->show();
+    SelectNode(3);
+    Type(Edit("Edit2"), "9");
+    Form8->close();
+    Form8->show();
+    EXPECT_EQ(Form8->currentSlave, 2);
+    EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(2));
+    EXPECT_EQ(Text(Edit("Edit2")), "0") << "the unstored edit is overwritten";
+    EXPECT_EQ(registerImage.Value(4312), 0u);
+    Form8->close();
+}
+
+}  // namespace
