@@ -4,10 +4,13 @@
 
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Czas.h"
+#include "dialogs/Jasnosc.h"
 #include "dialogs/Status.h"
 #include "dialogs/Uart.h"
 #include "dialogs/Urzadzenia.h"
 #include "dialogs/Wspolczynniki.h"
+#include "dialogs/Wyswietlanie.h"
 #include "dialogs/Zmiana.h"
 
 namespace app {
@@ -38,14 +41,9 @@ std::vector<QWidget*>& Created() {
 
 const std::vector<CreationStep>& CreationSteps() {
     static const std::vector<CreationStep> steps = {
-        Step("Form1", Form1),
-        Step("Form2", Form2),
-        Step("Form3", Form3),
-        // Form4 .. Form6, the other dialogs, take their places here in their order.
-        Step("Form7", Form7),
-        Step("Form8", Form8),
-        Step("Form9", Form9),
-        Step("Form10", Form10),
+        Step("Form1", Form1), Step("Form2", Form2),   Step("Form3", Form3), Step("Form4", Form4),
+        Step("Form5", Form5), Step("Form6", Form6),   Step("Form7", Form7), Step("Form8", Form8),
+        Step("Form9", Form9), Step("Form10", Form10),
     };
     return steps;
 }

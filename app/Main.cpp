@@ -5,10 +5,13 @@
 
 #include "app/Forms.h"
 #include "app/Informacje.h"
+#include "dialogs/Czas.h"
+#include "dialogs/Jasnosc.h"
 #include "dialogs/Status.h"
 #include "dialogs/Uart.h"
 #include "dialogs/Urzadzenia.h"
 #include "dialogs/Wspolczynniki.h"
+#include "dialogs/Wyswietlanie.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -82,15 +85,15 @@ void TForm1::SpeedButton4Click() {
 }
 
 void TForm1::SpeedButton1Click() {
-    app::ShowModal(app::FindForm("Form4"));
+    Form4->ShowModal();
 }
 
 void TForm1::SpeedButton2Click() {
-    app::ShowModal(app::FindForm("Form5"));
+    Form5->ShowModal();
 }
 
 void TForm1::SpeedButton3Click() {
-    app::ShowModal(app::FindForm("Form6"));
+    Form6->ShowModal();
 }
 
 void TForm1::SpeedButton5Click() {

@@ -3,9 +3,11 @@
 #include <QAbstractButton>
 #include <QLayout>
 #include <QStyledItemDelegate>
+#include <limits>
 
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
+#include "platform/qt/Widgets.h"
 
 namespace dialogs {
 
@@ -79,6 +81,12 @@ void TabOrder(std::initializer_list<QWidget*> controls) {
     }
 }
 
+QFont WindowFont(int pixels) {
+    QFont font("MS Sans Serif");
+    font.setPixelSize(pixels);
+    return font;
+}
+
 void FixedDialogFrame(QDialog* dialog, const char* caption) {
     dialog->setWindowTitle(QString::fromUtf8(caption));
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -91,10 +99,38 @@ void ErrorBox(const std::string& text) {
     platform::MessageBox(text, "Error", platform::MsgIcon::Error);
 }
 
+std::optional<std::int32_t> EditInteger(const QLineEdit* edit, std::int32_t min, std::int32_t max,
+                                        const std::string& message, platform::MsgIcon icon) {
+    std::int32_t value = 0;
+    if (platform::TryTextToInt(platform::qt::FromQt(edit->text()), value) && value >= min &&
+        value <= max)
+        return value;
+    platform::MessageBox(message, "Error", icon);
+    return std::nullopt;
+}
+
+QTime ToQTime(const platform::TimeOfDay& time) {
+    return QTime(time.hour, time.minute, time.second, time.millisecond);
+}
+
+platform::TimeOfDay FromQTime(const QTime& time) {
+    return {time.hour(), time.minute(), time.second(), time.msec()};
+}
+
+QDate ToQDate(const platform::Date& date) {
+    return QDate(date.year, date.month, date.day);
+}
+
+platform::Date FromQDate(const QDate& date) {
+    return {date.year(), date.month(), date.day()};
+}
+
 bool EditToInt(const QLineEdit* edit, const char* message, std::int32_t& value) {
-    if (platform::TryTextToInt(edit->text().toStdString(), value)) return true;
-    ErrorBox(message);
-    return false;
+    const std::optional<std::int32_t> number =
+        EditInteger(edit, std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), message, platform::MsgIcon::Error);
+    if (number) value = *number;
+    return number.has_value();
 }
 
 void SelectItem(QComboBox* list, std::int64_t value) {

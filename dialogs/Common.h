@@ -1,20 +1,37 @@
 // What the dialog windows are built from beyond the window layer's own pieces: drop-down lists,
 // edit fields and labels under their designer names, the fixed dialog frame, the error box
-// the dialogs share, and an edit's number and a list's selection as the windows take them.
+// the dialogs share, an edit's number and a list's selection as the windows take them, and
+// dates and times between the conversions and Qt's date and time controls.
 #pragma once
 
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QString>
+#include <QTime>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "link/Modbus.h"
+#include "platform/Convert.h"
+#include "platform/Dialogs.h"
+
 namespace dialogs {
+
+// Gives any control (or timer) its designer name and returns it.
+template <typename Control>
+Control* Named(const char* name, Control* control) {
+    control->setObjectName(QString::fromUtf8(name));
+    return control;
+}
 
 // A drop-down list that cannot be typed into, its items drawn as plain text itemHeight pixels
 // high, with nothing selected.
@@ -35,6 +52,11 @@ void AddFullWidthRows(QGridLayout* grid, std::initializer_list<QWidget*> control
 // The tab key goes through the controls in this order.
 void TabOrder(std::initializer_list<QWidget*> controls);
 
+// The windows' font, "MS Sans Serif" (or what the system puts in its place) with characters
+// `pixels` high; 8 point on a 96 dpi screen is kSmallFontPixels.
+inline constexpr int kSmallFontPixels = 11;
+QFont WindowFont(int pixels);
+
 // A fixed dialog frame: a caption and a close box, no minimise or maximise box, not resizable
 // (the window takes the size its layout asks for).
 void FixedDialogFrame(QDialog* dialog, const char* caption);
@@ -48,5 +70,21 @@ bool EditToInt(const QLineEdit* edit, const char* message, std::int32_t& value);
 
 // Selects item `value` of the list; a value outside the list leaves no item selected.
 void SelectItem(QComboBox* list, std::int64_t value);
+
+// The integer in the edit when its text is one within [min, max]. Otherwise a message box
+// with `message`, caption "Error" and `icon`, and nothing.
+std::optional<std::int32_t> EditInteger(const QLineEdit* edit, std::int32_t min, std::int32_t max,
+                                        const std::string& message, platform::MsgIcon icon);
+
+// Whether a read ended with a reply of full length, stored or rejected by its check: the
+// window then fills its controls from the image (unchanged after a rejected reply).
+inline bool FullReplyCame(ReadOutcome outcome) {
+    return outcome == ReadOutcome::Stored || outcome == ReadOutcome::Rejected;
+}
+
+QTime ToQTime(const platform::TimeOfDay& time);
+platform::TimeOfDay FromQTime(const QTime& time);
+QDate ToQDate(const platform::Date& date);
+platform::Date FromQDate(const QDate& date);
 
 }  // namespace dialogs

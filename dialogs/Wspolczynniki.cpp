@@ -24,14 +24,8 @@ constexpr int kInputIA = 7643;   // a and b of input I
 constexpr int kInputIIA = 7647;  // a and b of input II
 
 // Character heights of the window's fonts, in pixels.
-constexpr int kTextHeight = 11;
+constexpr int kTextHeight = dialogs::kSmallFontPixels;
 constexpr int kHeadingHeight = 21;
-
-QFont WindowFont(int pixels) {
-    QFont font("MS Sans Serif");
-    font.setPixelSize(pixels);
-    return font;
-}
 
 void TransmissionError() {
     dialogs::ErrorBox("Transmision error");
@@ -44,10 +38,10 @@ void CoefficientError() {
 }  // namespace
 
 TForm9::TForm9() : Form("Form9") {
-    setFont(WindowFont(kTextHeight));
+    setFont(dialogs::WindowFont(kTextHeight));
     const auto heading = [this](const char* name, const char* caption) {
         QLabel* label = dialogs::Label(name, caption, this);
-        label->setFont(WindowFont(kHeadingHeight));
+        label->setFont(dialogs::WindowFont(kHeadingHeight));
         return label;
     };
     const auto group = [this](const char* name, const char* caption, QLabel* xLabel, QLineEdit* x,

@@ -32,12 +32,7 @@ std::optional<Coefficients> LineThrough(float x1, float y1, float x2, float y2) 
 }
 
 bool ReadPoint(std::string_view text, float& value) {
-    double number = 0;
-    if (!platform::TryTextToFloat(text, number)) return false;
-    const float rounded = RoundToSingle(number);
-    if (!std::isfinite(rounded)) return false;
-    value = rounded;
-    return true;
+    return platform::TryTextToSingle(text, value);
 }
 
 std::string PointText(float value) {

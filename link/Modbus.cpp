@@ -480,6 +480,10 @@ ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs) {
 
 WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs) {
     if (!OpenIfClosed()) return WriteOutcome::PortNotOpen;
+    return WriteBlock(start, count, waitMs);
+}
+
+WriteOutcome WriteBlock(int start, int count, std::uint32_t waitMs) {
     SendAndWait(BuildBlockWrite(start, count), waitMs);
     const bool answered = WriteReplyArrived();
     if (!answered) CommunicationError();

@@ -230,3 +230,6 @@ enum class WriteOutcome { PortNotOpen, TooFewBytes, ReplyArrived };
 ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs);
 // One function 16 write of [start, start+count) from the register image.
 WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs);
+// The same write on the port as it is, without opening it: on a closed port nothing goes out,
+// no answer comes and the operator is told as for a display that did not answer.
+WriteOutcome WriteBlock(int start, int count, std::uint32_t waitMs);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,19 @@ double TextToFloat(std::string_view text) {
     double value = 0;
     if (!TryTextToFloat(text, value)) Fail(text, "floating point value");
     return value;
+}
+
+bool TryTextToSingle(std::string_view text, float& value) {
+    double parsed = 0;
+    if (!TryTextToFloat(text, parsed)) return false;
+    // From halfway between the largest single and the next power of two on, the nearest
+    // single is infinity; below it, a value beyond the largest single rounds to it (a plain
+    // conversion would be undefined there).
+    constexpr double kOverflow = 0x1.ffffffp+127;
+    if (std::fabs(parsed) >= kOverflow) return false;
+    const double largest = std::numeric_limits<float>::max();
+    value = static_cast<float>(std::clamp(parsed, -largest, largest));
+    return true;
 }
 
 std::string FloatToText(double value, int precision) {

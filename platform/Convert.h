@@ -55,6 +55,9 @@ std::int32_t TextToInt(std::string_view text);  // ConvertError when TryTextToIn
 // ("e" or "E", optional sign, digits). Values beyond the range of a double fail.
 bool TryTextToFloat(std::string_view text, double& value);
 double TextToFloat(std::string_view text);  // ConvertError when TryTextToFloat fails
+// As TryTextToFloat, rounded to the nearest single-precision value; a value whose nearest
+// single is infinite fails too, so the result is always finite.
+bool TryTextToSingle(std::string_view text, float& value);
 
 // General format: the shortest text of at most `precision` significant digits; exponent
 // notation ("1.5E20", "1E-6") when the integer part has more digits than that or the value

@@ -70,6 +70,11 @@ TEST_F(StartUp, WindowsAreCreatedOnceInOrderAndHidden) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names.front(), "Form1");
     EXPECT_EQ(names.back(), "Form10");
+    // Every window after the one numbered before it: Form1, ..., Form4, Form5, Form6, ...
+    for (std::size_t i = 1; i < names.size(); ++i)
+        EXPECT_LT(std::stoi(names[i - 1].substr(4)), std::stoi(names[i].substr(4))) << names[i];
+    for (const char* dialog : {"Form4", "Form5", "Form6"})
+        EXPECT_NE(app::FindForm(dialog), nullptr) << dialog;
     EXPECT_EQ(app::Forms().front(), Form1);
     EXPECT_EQ(app::FindForm("Form10"), Form10);
     // Every window in its place: Form1, Form2, ... Form10 in the order of their numbers.

@@ -184,6 +184,22 @@ TEST_F(ExchangeTest, WriteSendsTheImageAndDropsTheReply) {
     EXPECT_EQ(modbusLink().PendingBytes(), 0);
 }
 
+TEST_F(ExchangeTest, WriteBlockNeverOpensThePort) {
+    fake.line.onWrite = [this](const Bytes& request) { fake.line.Arrive(WriteReply(request)); };
+    EXPECT_EQ(WriteBlock(4022, 3, 500), WriteOutcome::TooFewBytes);
+    EXPECT_EQ(OnlyBox().text, "Error de Comunicaciones");
+    EXPECT_EQ(fake.line.opens, 0);
+    EXPECT_TRUE(fake.line.written.empty());
+    EXPECT_EQ(clock.SleptMs(), 500);
+
+    boxes.Clear();
+    ASSERT_TRUE(OpenIfClosed());
+    EXPECT_EQ(WriteBlock(4022, 3, 500), WriteOutcome::ReplyArrived);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(fake.line.opens, 1);
+    EXPECT_EQ(fake.line.written.size(), 1u);
+}
+
 TEST_F(ExchangeTest, WriteChoosesTheAreaAndWidthByRegister) {
     fake.line.onWrite = [this](const Bytes& request) { fake.line.Arrive(WriteReply(request)); };
     registerImage.Slot(4300) = 0xBEEF;

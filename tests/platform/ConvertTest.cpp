@@ -118,6 +118,35 @@ TEST_F(ConvertTest, TextToFloatTakesAFullStopSignAndExponent) {
     EXPECT_EQ(FailureOf([] { TextToFloat("1,5"); }), "'1,5' is not a valid floating point value");
 }
 
+TEST_F(ConvertTest, TextToSingleRoundsToTheNearestFiniteSingle) {
+    struct Case {
+        const char* text;
+        std::optional<float> value;
+    };
+    const float largest = std::numeric_limits<float>::max();
+    const Case cases[] = {
+        {"0.1", 0.1f},
+        {"-2e3", -2000.0f},
+        {"3.4028234663852886e38", largest},  // the largest single, exactly
+        {"-3.4028234663852886e38", -largest},
+        {"1e-50", 0.0f},             // below the smallest single: zero, as a double takes 1e-400
+        {"3.40282356e38", largest},  // beyond the largest single, but nearest to it
+        {"-3.40282356e38", -largest},
+        {"3.4028236e38", std::nullopt},  // nearest to infinity
+        {"1e39", std::nullopt},
+        {"-1e39", std::nullopt},
+        {"1e999", std::nullopt},
+        {"NAN", std::nullopt},
+        {"INF", std::nullopt},
+        {"1,5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        float value = 12345;
+        EXPECT_EQ(TryTextToSingle(c.text, value), c.value.has_value()) << c.text;
+        EXPECT_EQ(value, c.value.value_or(12345)) << c.text;
+    }
+}
+
 TEST_F(ConvertTest, NumbersToText) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

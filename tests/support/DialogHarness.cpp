@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +42,16 @@ void Type(QWidget* edit, const QString& text) {
         return;
     }
     QTest::keyClicks(edit, text);
+}
+
+std::vector<std::string> TabOrder(QWidget* window) {
+    std::vector<std::string> names;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        const QString name = w->objectName();
+        if ((w->focusPolicy() & Qt::TabFocus) && !name.isEmpty() && !name.startsWith("qt_"))
+            names.push_back(name.toStdString());
+    }
+    return names;
 }
 
 void ProcessEvents() {
@@ -89,6 +100,25 @@ DialogTest::DialogTest() {
     setenv("HT527X_COM1", "sim", 1);
     app::DestroyForms();
     app::CreateForms();
+}
+
+std::vector<std::string> DialogTest::BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const platform::MessageBoxCall& box : boxes.Boxes()) texts.push_back(box.text);
+    return texts;
+}
+
+void DialogTest::NoSerialPort() {
+    setenv("HT527X_COM1", "/nonexistent/ht527x-no-port", 1);
+}
+
+void DialogTest::ElapseTimer(QTimer* timer) {
+    if (!timer->isActive()) {
+        ADD_FAILURE() << timer->objectName().toStdString() << " is not armed";
+        return;
+    }
+    clock.AdvanceUs(std::int64_t{timer->interval()} * 1000);
+    QMetaMethod::fromSignal(&QTimer::timeout).invoke(timer, Qt::DirectConnection);
 }
 
 DialogTest::~DialogTest() {

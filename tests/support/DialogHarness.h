@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -37,6 +39,9 @@ T* Find(QObject* window, const char* name) {
 void Click(QWidget* control);
 // Replaces the text of an edit field by selecting all and typing text key by key.
 void Type(QWidget* edit, const QString& text);
+// The designer names of the window's controls in the order Tab visits them: the widgets that
+// take focus by Tab, without the unnamed inner parts of compound controls.
+std::vector<std::string> TabOrder(QWidget* window);
 // Runs the events already queued, zero-interval timers included.
 void ProcessEvents();
 
@@ -54,6 +59,16 @@ class DialogTest : public ::testing::Test {
   protected:
     DialogTest();
     ~DialogTest() override;
+
+    // COM1 mapped to a device that does not exist: every open of the port fails.
+    void NoSerialPort();
+    // Lets the interval of an armed timer pass on the virtual clock and delivers its timeout
+    // as the message loop would, without real waiting. A timer that is not armed fails the
+    // test and is not fired.
+    void ElapseTimer(QTimer* timer);
+
+    // The texts of the message boxes shown so far, in order.
+    std::vector<std::string> BoxTexts() const;
 
     platform::VirtualClock clock;
     platform::MessageBoxResponder boxes;

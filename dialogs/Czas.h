@@ -1,0 +1,38 @@
+// The date and time window: sets the display's clock from the calendar and the time picker,
+// reads it back into them, or sends them at the next whole minute of the PC clock.
+#pragma once
+
+#include <QCalendarWidget>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include "platform/qt/Widgets.h"
+
+class TForm5 : public platform::qt::Form {
+  public:
+    TForm5();
+
+    QCalendarWidget* MonthCalendar1;
+    QTimeEdit* DateTimePicker1;
+    platform::qt::SpeedButton* SpeedButton1;  // "Enviar"
+    platform::qt::SpeedButton* SpeedButton2;  // "Leer"
+    platform::qt::SpeedButton* SpeedButton3;  // "Sincronizar"
+    // The synchronisation: armed by "Sincronizar" for the next whole minute, disarmed when it
+    // fires; it runs on whether the window is shown or not.
+    QTimer* Timer1;
+
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void Timer1Timer();
+
+    // The calendar's date and the picker's hour and minute into registers 4022..4024.
+    void EncodeClock();
+    // Writes registers 4022..4024 on the port as it is.
+    void WriteClock();
+
+  protected:
+    void FormShow() override;
+};
+
+extern TForm5* Form5;

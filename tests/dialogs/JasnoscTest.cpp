@@ -1,0 +1,238 @@
+// The brightness window against the simulated display, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <string>
+#include <vector>
+
+#include "app/Main.h"
+#include "dialogs/Jasnosc.h"
+#include "link/Modbus.h"
+#include "tests/support/DialogHarness.h"
+
+using harness::Click;
+using harness::Find;
+using harness::Type;
+
+namespace {
+
+class Brightness : public harness::DialogTest {
+  protected:
+    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(Form6, name); }
+    QTimeEdit* Picker(const char* name) { return Find<QTimeEdit>(Form6, name); }
+    void Enviar() { Click(Find<QAbstractButton>(Form6, "SpeedButton1")); }
+    void Leer() { Click(Find<QAbstractButton>(Form6, "SpeedButton2")); }
+
+    std::vector<std::uint32_t> Image() const {
+        std::vector<std::uint32_t> values;
+        for (int r = 4025; r <= 4028; ++r) values.push_back(registerImage.Value(r));
+        return values;
+    }
+    std::vector<std::uint32_t> OnDisplay() const {
+        std::vector<std::uint32_t> values;
+        for (int r = 4025; r <= 4028; ++r) values.push_back(display.Register(r));
+        return values;
+    }
+};
+
+TEST_F(Brightness, TheFormWithItsLabelsHintsAndButtons) {
+    EXPECT_EQ(Form6->windowTitle(), "Brillo");
+    const std::pair<const char*, const char*> labels[] = {
+        {"Label1", "Inicio del dia"},    {"Label3", "Brillo para dia"},
+        {"Label5", "(valor máx.)"},      {"Label2", "Inicio de la noche"},
+        {"Label4", "Brillo para noche"}, {"Label6", "(valor min)"},
+    };
+    for (auto [name, text] : labels)
+        EXPECT_EQ(Find<QLabel>(Form6, name)->text(), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(Edit("Edit1")->toolTip(),
+              QString::fromUtf8("Dla wyświetlaczy RQ określa poziom jasności dla dnia. Dla "
+                                "wyświetlaczy TS9 oznacza maksymalną jasność."));
+    EXPECT_EQ(Edit("Edit2")->toolTip(),
+              QString::fromUtf8("Dla wyświetlaczy RQ określa poziom jasności dla nocy. Dla "
+                                "wyświetlaczy TS9 oznacza minimalną jasność."));
+    EXPECT_EQ(Find<QAbstractButton>(Form6, "SpeedButton1")->text(), "Enviar");
+    EXPECT_EQ(Find<QAbstractButton>(Form6, "SpeedButton2")->text(), "Leer");
+    EXPECT_EQ(harness::TabOrder(Form6),
+              (std::vector<std::string>{"DateTimePicker1", "Edit1", "DateTimePicker2", "Edit2"}));
+}
+
+TEST_F(Brightness, RightAfterStartUpItShowsTheEmptyImageWithoutAnExchange) {
+    Form6->show();
+    EXPECT_EQ(Picker("DateTimePicker1")->text(), "00:00:00");
+    EXPECT_EQ(Edit("Edit1")->text(), "0");
+    EXPECT_EQ(Picker("DateTimePicker2")->text(), "00:00:00");
+    EXPECT_EQ(Edit("Edit2")->text(), "0");
+    EXPECT_EQ(display.RequestsServed(), 0);
+    Form6->hide();
+}
+
+TEST_F(Brightness, EachBrightnessIsAnIntegerFromZeroToAHundred) {
+    struct Case {
+        const char* edit;
+        const char* text;
+        const char* refusal;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"Edit1", "0", nullptr},
+        {"Edit1", "100", nullptr},
+        {"Edit1", "-1", "Error: Brillo para dia"},
+        {"Edit1", "101", "Error: Brillo para dia"},
+        {"Edit1", "", "Error: Brillo para dia"},
+        {"Edit2", "0", nullptr},
+        {"Edit2", "100", nullptr},
+        {"Edit2", "-1", "Error: Brillo para noche"},
+        {"Edit2", "101", "Error: Brillo para noche"},
+        {"Edit2", "", "Error: Brillo para noche"},
+    };
+    for (const Case& c : cases) {
+        boxes.Clear();
+        Type(Edit("Edit1"), "50");
+        Type(Edit("Edit2"), "50");
+        Type(Edit(c.edit), c.text);
+        EXPECT_EQ(Form6->StoreBrightness(), c.refusal == nullptr) << c.edit << " " << c.text;
+        if (!c.refusal) {
+            EXPECT_TRUE(boxes.Boxes().empty());
+            EXPECT_EQ(registerImage.Value(std::string(c.edit) == "Edit1" ? 4025 : 4026),
+                      static_cast<std::uint32_t>(std::stoi(c.text)));
+            continue;
+        }
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.edit << " " << c.text;
+        EXPECT_EQ(boxes.Boxes()[0].text, c.refusal);
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+        EXPECT_EQ(boxes.Boxes()[0].icon, platform::MsgIcon::Error);
+    }
+}
+
+TEST_F(Brightness, StartTimesAreStoredWithoutSecondsAndShownWithZeroSeconds) {
+    Form6->show();
+    Picker("DateTimePicker1")->setTime(QTime(7, 45, 30));
+    Picker("DateTimePicker2")->setTime(QTime(22, 5, 59));
+    Type(Edit("Edit1"), "90");
+    Type(Edit("Edit2"), "15");
+    Enviar();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Image(), (std::vector<std::uint32_t>{90, 15, 745, 2205}));
+    EXPECT_EQ(OnDisplay(), (std::vector<std::uint32_t>{90, 15, 745, 2205}));
+    EXPECT_EQ(modbusLink().PendingBytes(), 0);
+
+    Picker("DateTimePicker1")->setTime(QTime(1, 1, 1));
+    Leer();
+    EXPECT_EQ(Picker("DateTimePicker1")->time(), QTime(7, 45, 0));
+    EXPECT_EQ(Picker("DateTimePicker1")->text(), "07:45:00");
+    EXPECT_EQ(Picker("DateTimePicker2")->text(), "22:05:00");
+    EXPECT_EQ(clock.SleptMs(), 1000);
+    Form6->hide();
+}
+
+TEST_F(Brightness, LeerFillsTheControlsFromTheDisplay) {
+    Form6->show();
+    Leer();  // the display: day 80 from 06:30, night 20 from 22:00
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Picker("DateTimePicker1")->time(), QTime(6, 30, 0));
+    EXPECT_EQ(Edit("Edit1")->text(), "80");
+    EXPECT_EQ(Picker("DateTimePicker2")->time(), QTime(22, 0, 0));
+    EXPECT_EQ(Edit("Edit2")->text(), "20");
+    Form6->hide();
+}
+
+TEST_F(Brightness, ARejectedReadRefillsTheControlsFromTheImage) {
+    Form6->show();
+    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc));
+    Type(Edit("Edit1"), "55");
+    Leer();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Edit("Edit1")->text(), "0");
+    Form6->hide();
+}
+
+TEST_F(Brightness, AShortReadLeavesTheControls) {
+    Form6->show();
+    display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer));
+    Type(Edit("Edit1"), "55");
+    Leer();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error de Comunicaciones"});
+    EXPECT_EQ(Edit("Edit1")->text(), "55");
+    Form6->hide();
+}
+
+TEST_F(Brightness, ASlotThatIsNoTimeOfDayStopsTheShowAtTheFirstPicker) {
+    for (std::uint32_t value : {2400u, 1260u}) {
+        boxes.Clear();
+        registerImage.Slot(4027) = value;
+        Edit("Edit1")->setText("x");
+        Form6->show();
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << value;
+        const std::string expected = "'" + std::to_string(value / 100) + ":" +
+                                     std::to_string(value % 100) + ":00' is not a valid time.";
+        EXPECT_EQ(boxes.Boxes()[0].text, expected);
+        EXPECT_EQ(boxes.Boxes()[0].caption, "HT-52-7x");
+        EXPECT_EQ(Edit("Edit1")->text(), "x") << "the controls after it are not refilled";
+        Form6->hide();
+    }
+}
+
+TEST_F(Brightness, ClosingKeepsValidEntriesInTheImageAndTellsOfAnInvalidOne) {
+    registerImage.Slot(4026) = 30;
+    registerImage.Slot(4027) = 630;
+    registerImage.Slot(4028) = 2200;
+    harness::WithModal([] { Click(Form1->SpeedButton3); },
+                       [this](QWidget* dialog) {
+                           EXPECT_EQ(dialog, Form6);
+                           Type(Edit("Edit1"), "55");
+                           Type(Edit("Edit2"), "200");
+                           Picker("DateTimePicker1")->setTime(QTime(8, 0));
+                           dialog->close();
+                       });
+    EXPECT_FALSE(Form6->isVisible()) << "closed in any case";
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Brillo para noche"});
+    EXPECT_EQ(Image(), (std::vector<std::uint32_t>{55, 30, 630, 2200}));
+    EXPECT_EQ(display.RequestsServed(), 0) << "closing keeps it on the PC only";
+
+    Form6->show();
+    EXPECT_EQ(Edit("Edit1")->text(), "55");
+    EXPECT_EQ(Edit("Edit2")->text(), "30");
+    EXPECT_EQ(Picker("DateTimePicker1")->time(), QTime(6, 30));
+    EXPECT_EQ(Picker("DateTimePicker2")->time(), QTime(22, 0));
+    Form6->hide();
+}
+
+TEST_F(Brightness, WithNoPortNeitherButtonSaysAnything) {
+    NoSerialPort();
+    Form6->show();
+    Type(Edit("Edit2"), "200");
+    Enviar();
+    Leer();
+    EXPECT_TRUE(boxes.Boxes().empty()) << "not even the entry's message";
+    EXPECT_EQ(Edit("Edit2")->text(), "200");
+    EXPECT_EQ(Image(), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    Form6->hide();
+}
+
+TEST_F(Brightness, EnviarNeedsTheDisplaysGoodFunction16Reply) {
+    const sim::Fault faults[] = {sim::Fault::Exception, sim::Fault::BadCrc, sim::Fault::NoAnswer};
+    Form6->show();
+    for (sim::Fault fault : faults) {
+        boxes.Clear();
+        display.ClearFaults();
+        display.AddFault(sim::FaultSwitch(fault));
+        Enviar();
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error de Comunicaciones"})
+            << sim::FaultName(fault);
+        EXPECT_EQ(modbusLink().PendingBytes(), 0) << sim::FaultName(fault);
+    }
+    Form6->hide();
+}
+
+TEST_F(Brightness, TheMenuButtonOpensTheWindow) {
+    harness::WithModal([] { Click(Form1->SpeedButton3); },
+                       [](QWidget* dialog) {
+                           EXPECT_EQ(dialog, Form6);
+                           dialog->close();
+                       });
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+}  // namespace
