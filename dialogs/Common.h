@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QString>
 #include <QTime>
+#include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -80,6 +82,21 @@ std::optional<std::int32_t> EditInteger(const QLineEdit* edit, std::int32_t min,
 // window then fills its controls from the image (unchanged after a rejected reply).
 inline bool FullReplyCame(ReadOutcome outcome) {
     return outcome == ReadOutcome::Stored || outcome == ReadOutcome::Rejected;
+}
+
+// Sends the request of that length in txBuffer and waits waitMs with `timer` running around
+// the wait. The wait blocks the thread, so the timer's tick cannot come meanwhile: `failed` is
+// cleared before the wait and set when what arrived does not count as the answer (`arrived`).
+// True when it counts.
+template <typename Flag>
+bool SendAndAwait(QTimer* timer, Flag& failed, int length, std::uint32_t waitMs,
+                  const std::function<bool()>& arrived) {
+    timer->start();
+    failed = Flag{};
+    SendAndWait(length, waitMs);
+    if (!arrived()) failed = Flag{1};
+    timer->stop();
+    return !failed;
 }
 
 QTime ToQTime(const platform::TimeOfDay& time);

@@ -230,16 +230,11 @@ bool TForm8::ReadSlaveConfiguration() {
     if (!OpenIfClosed()) return false;
     for (const Exchange& read : kReads) {
         const RegisterBlock& block = read.block;
-        const int length = BuildBlockRead(block.start, block.count);
-        // The timer runs only while the window waits for this reply; a tick, like a short
-        // reply, ends the whole read. Started just before the send rather than after it: no
-        // event is handled in between either way.
-        Timer1->start();
-        slaveReadFailed = false;
-        SendAndWait(length, read.waitMs);
-        if (!ReadReplyArrived(block.count, block.type)) slaveReadFailed = true;
-        Timer1->stop();
-        if (slaveReadFailed) return false;
+        // A short reply (or the timer's tick) ends the whole read.
+        if (!dialogs::SendAndAwait(Timer1, slaveReadFailed,
+                                   BuildBlockRead(block.start, block.count), read.waitMs,
+                                   [&] { return ReadReplyArrived(block.count, block.type); }))
+            return false;
         // A reply that fails its check is dropped without a word and the read goes on.
         StoreReadReply(block.start, block.count, block.type);
     }

@@ -212,21 +212,11 @@ bool TForm4::StoreLines() {
     return true;
 }
 
-bool TForm4::SendAndAwait(int length, const std::function<bool()>& arrived) {
-    // Timer1 runs around the wait; the wait blocks the thread, so the byte count decides.
-    Timer1->start();
-    timedOut = 0;
-    SendAndWait(length, kLineWaitMs);
-    if (!arrived()) timedOut = 1;
-    Timer1->stop();
-    return timedOut == 0;
-}
-
 bool TForm4::ReadLineBlocks() {
     for (const RegisterBlock& block : {blocks::kDisplayLines, blocks::kAlarmValues}) {
-        const bool arrived = SendAndAwait(BuildBlockRead(block.start, block.count), [&] {
-            return ReadReplyArrived(block.count, block.type);
-        });
+        const bool arrived = dialogs::SendAndAwait(
+            Timer1, timedOut, BuildBlockRead(block.start, block.count), kLineWaitMs,
+            [&] { return ReadReplyArrived(block.count, block.type); });
         if (!arrived) return false;
         // A rejected reply stores nothing and the other block is still read.
         StoreReadReply(block.start, block.count, block.type);
@@ -253,7 +243,8 @@ void TForm4::SendLines() {
     if (modbusLink().OpenPort(linkSettings.port, linkSettings.framing, linkSettings.baudIndex) < 0)
         return;
     for (const RegisterBlock& block : {blocks::kDisplayLines, blocks::kAlarmValues}) {
-        if (!SendAndAwait(BuildBlockWrite(block.start, block.count), WriteReplyArrived)) {
+        if (!dialogs::SendAndAwait(Timer1, timedOut, BuildBlockWrite(block.start, block.count),
+                                   kLineWaitMs, WriteReplyArrived)) {
             // The alarm values are not sent after the lines went unanswered.
             timedOut = 0;
             CommunicationError();

@@ -89,10 +89,6 @@ class TForm4 : public platform::qt::Form {
         QLineEdit* alarmValue2;
     };
 
-    // Sends the request of that length in txBuffer and waits for its answer with Timer1 on;
-    // false (timedOut set) when what arrived does not count as the answer.
-    bool SendAndAwait(int length, const std::function<bool()>& arrived);
-
     std::array<Line, 4> lines_{};
     std::uint8_t timedOut = 0;
 };

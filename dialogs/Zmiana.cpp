@@ -112,13 +112,9 @@ void TForm3::SpeedButton1Click() {
 
     // The read-back at the new address and settings, judged by the bytes that arrive alone;
     // the reply stays queued.
-    readBackFailed = false;
-    link.SendFrame(BuildBlockRead(blocks::kDeviceSerial.start, blocks::kDeviceSerial.count));
-    Timer1->start();
-    readBackFailed = false;
-    platform::Sleep(500);
-    if (link.PendingBytes() < 7) readBackFailed = true;
-    Timer1->stop();
+    dialogs::SendAndAwait(Timer1, readBackFailed,
+                          BuildBlockRead(blocks::kDeviceSerial.start, blocks::kDeviceSerial.count),
+                          500, [&] { return link.PendingBytes() >= 7; });
 
     if (readBackFailed)
         ChangeFailed();
