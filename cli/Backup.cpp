@@ -54,7 +54,7 @@ std::string NowText() {
 // the port open only meanwhile; false, said on err, when the port or the display fails.
 bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& blocks,
                        std::ostream& err) {
-    if (!OpenLine(line, &err)) return false;
+    if (!OpenLine(line)) return false;
     struct Closer {
         ~Closer() { modbusLink().ClosePort(); }
     } closer;
@@ -326,7 +326,7 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
         return kOk;
     }
 
-    if (!OpenLine(line, &err)) return kCommunicationFailure;
+    if (!OpenLine(line)) return kCommunicationFailure;
     for (const BlockSpec& block : ConfigurationBlocks()) {
         if (!Chosen(block, options)) continue;
         const Registers& values = file[block.key];

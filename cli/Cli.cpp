@@ -118,7 +118,7 @@ int Read(const Line& line, int start, int count, std::ostream& out, std::ostream
         err << "ht527x-cli read: " << why << "\n";
         return kBadInput;
     }
-    if (!OpenLine(line, &err)) return kCommunicationFailure;
+    if (!OpenLine(line)) return kCommunicationFailure;
     const Outcome outcome = ReadBlock(line, start, count);
     if (!outcome) {
         err << "ht527x-cli read: " << Describe(outcome) << " from " << Describe(line) << "\n";
@@ -143,7 +143,7 @@ int Write(const Line& line, int start, const std::vector<std::string>& values, s
             return kBadInput;
         }
     }
-    if (!OpenLine(line, &err)) return kCommunicationFailure;
+    if (!OpenLine(line)) return kCommunicationFailure;
     const Outcome outcome = WriteBlock(line, start, count);
     if (!outcome) {
         err << "ht527x-cli write: " << Describe(outcome) << " from " << Describe(line) << "\n";
@@ -197,7 +197,7 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
             Line at = line;
             at.framing = lines[i].first;
             at.baud = lines[i].second;
-            if (!OpenLine(at, &err)) return kCommunicationFailure;
+            if (!OpenLine(at)) return kCommunicationFailure;
             err << "scan: " << FramingName(at.framing) << " " << at.baud << " ("
                 << (pass == 0 ? "likely addresses" : "addresses 1 .. 247") << ", line " << i + 1
                 << " of " << lines.size() << ")\n";

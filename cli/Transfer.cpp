@@ -2,19 +2,19 @@
 
 #include <array>
 #include <cstdlib>
-#include <ostream>
 
+#include "dialogs/UrzadzeniaEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
-#include "platform/Serial.h"
 
 namespace cli {
 
 namespace {
 
-constexpr std::array<const char*, 4> kFramingNames = {"8n1", "8n2", "8e1", "8o1"};
-constexpr std::array<std::uint32_t, 10> kSpeeds = {2400,  4800,  9600,  14400, 19200,
-                                                   28800, 38400, 57600, 76800, 115200};
+// The display's framings and its ten speeds, as its registers 4001/4004 and 4002/4005 code
+// them.
+constexpr const auto& kFramingNames = kFramingTexts;
+constexpr const auto& kSpeeds = slaves::kBusSpeeds;
 
 int TypeOf(int start) {
     return start >= kArea7500First ? kTypeFloat : kTypeUnsignedInt;
@@ -76,21 +76,14 @@ std::uint32_t SpeedOfCode(int code) {
     return code >= 0 && code < 10 ? kSpeeds[static_cast<std::size_t>(code)] : 0;
 }
 
-bool OpenLine(const Line& line, std::ostream* err) {
+bool OpenLine(const Line& line) {
     if (!line.device.empty()) {
         const std::string variable = "HT527X_COM" + std::to_string(line.port + 1);
         setenv(variable.c_str(), line.device.c_str(), 1);
     }
     linkSettings.deviceAddress = static_cast<std::uint8_t>(line.address);
-    if (modbusLink().OpenPortAtSpeed(static_cast<std::uint8_t>(line.port),
-                                     static_cast<std::uint8_t>(line.framing), line.baud) == 1)
-        return true;
-    if (err) {
-        const platform::PortCheck why = platform::LastOpenFailure();
-        *err << "ht527x-cli: cannot open COM" << line.port + 1 << " (" << why.device
-             << "): " << platform::DescribePortCheck(why) << "\n";
-    }
-    return false;
+    return modbusLink().OpenPortAtSpeed(static_cast<std::uint8_t>(line.port),
+                                        static_cast<std::uint8_t>(line.framing), line.baud) == 1;
 }
 
 std::int64_t LineTimeUs(const Line& line, std::size_t bytes) {

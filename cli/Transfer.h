@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 namespace cli {
@@ -30,9 +29,9 @@ const char* FramingName(int code);
 int SpeedCode(std::uint32_t baud);    // -1 for a speed the display does not know
 std::uint32_t SpeedOfCode(int code);  // 0 for an unknown code
 
-// Opens the port of the line (closing what was open); false when it cannot be opened, and
-// then one line on err (when given) says why.
-bool OpenLine(const Line& line, std::ostream* err = nullptr);
+// Opens the port of the line (closing what was open); false when it cannot be opened (the
+// serial layer has then said why on standard error).
+bool OpenLine(const Line& line);
 // Microseconds that n bytes take on the line.
 std::int64_t LineTimeUs(const Line& line, std::size_t bytes);
 

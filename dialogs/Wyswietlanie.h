@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include "platform/qt/Widgets.h"
 

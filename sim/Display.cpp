@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "dialogs/UrzadzeniaEncoding.h"
+#include "dialogs/WyswietlanieEncoding.h"
 #include "platform/Clock.h"
 
 namespace sim {
@@ -428,7 +429,7 @@ bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int fir
         const int line = (r - blocks::kDisplayLines.start) / 4;
         switch ((r - blocks::kDisplayLines.start) % 4) {
             case 0:  // digits; line I cannot be switched off
-                return v >= (line == 0 ? 1u : 0u) && v <= 20;
+                return DigitsAcceptable(line, v);
             case 1:  // number format
                 return v <= 6 || v == kNoSelection;
             case 2:  // shown register 7500 + v

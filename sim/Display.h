@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/UrzadzeniaEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Serial.h"
 
 namespace sim {
 
 // The display's speed codes (register 4002; its own master line, 4005, has the same ten).
-inline constexpr std::array<std::uint32_t, 10> kSpeeds = {2400,  4800,  9600,  14400, 19200,
-                                                          28800, 38400, 57600, 76800, 115200};
+inline constexpr const auto& kSpeeds = slaves::kBusSpeeds;
 // Framing codes 0..3: 8n1, 8n2, 8e1, 8o1.
-inline constexpr std::array<const char*, 4> kFramingNames = {"8n1", "8n2", "8e1", "8o1"};
+inline constexpr const auto& kFramingNames = kFramingTexts;
 
 // Bits one character takes on the line: start, 8 data, parity or second stop, stop.
 int BitsPerChar(int framingCode);

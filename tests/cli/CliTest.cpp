@@ -16,6 +16,7 @@
 
 #include "cli/Cli.h"
 #include "platform/Clock.h"
+#include "platform/Serial.h"
 #include "sim/InProcessLine.h"
 #include "sim/PtyHost.h"
 #include "support/LinkState.h"
@@ -117,7 +118,7 @@ TEST_F(CliTest, ASilentOrRefusingDisplayIsACommunicationFailure) {
     EXPECT_NE(err.str().find("exception 4"), std::string::npos) << err.str();
     setenv("HT527X_COM1", "/dev/nonexistent-ht527x", 1);
     EXPECT_EQ(Run({"read", "4025", "4"}), cli::kCommunicationFailure);
-    EXPECT_NE(err.str().find("no such device"), std::string::npos) << err.str();
+    EXPECT_EQ(platform::LastOpenFailure().state, platform::PortState::NoDevice);
 }
 
 TEST_F(CliTest, AWaitEndsAsSoonAsTheWholeReplyIsThere) {
