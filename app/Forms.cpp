@@ -1,7 +1,5 @@
 #include "app/Forms.h"
 
-#include <QDialog>
-
 #include "app/Informacje.h"
 #include "app/Main.h"
 #include "dialogs/Czas.h"
@@ -61,17 +59,6 @@ void DestroyForms() {
 
 const std::vector<QWidget*>& Forms() {
     return Created();
-}
-
-QWidget* FindForm(std::string_view name) {
-    for (QWidget* form : Created()) {
-        if (form->objectName().toStdString() == name) return form;
-    }
-    return nullptr;
-}
-
-void ShowModal(QWidget* form) {
-    if (auto* dialog = qobject_cast<QDialog*>(form)) dialog->exec();
 }
 
 }  // namespace app

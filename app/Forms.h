@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace app {
@@ -18,8 +17,8 @@ struct CreationStep {
     std::function<void()> release;
 };
 
-// The windows in creation order: the main menu first, the about window last. A dialog takes
-// its place here once it is built.
+// The windows in creation order: the main menu first, then the dialogs Form2..Form9, the about
+// window last.
 const std::vector<CreationStep>& CreationSteps();
 
 // Creates every window once, in order, hidden; a second call does nothing.
@@ -28,10 +27,5 @@ void CreateForms();
 void DestroyForms();
 // The created windows in creation order.
 const std::vector<QWidget*>& Forms();
-// The window of that object name ("Form4"), nullptr when it is not there.
-QWidget* FindForm(std::string_view name);
-
-// Shows a dialog modally and returns when it closes; nothing for a missing window.
-void ShowModal(QWidget* form);
 
 }  // namespace app

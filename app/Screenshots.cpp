@@ -3,13 +3,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <chrono>
 #include <cstdio>
 
 #include "app/Forms.h"
 #include "app/Program.h"
+#include "platform/Clock.h"
 #include "platform/qt/Guard.h"
 
 int main(int argc, char** argv) {
+    // A fixed PC time, so that the clock window's pictures do not change from run to run.
+    platform::VirtualClock clock(std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} +
+                                 std::chrono::hours{9} + std::chrono::minutes{7});
+    platform::ScopedClock useClock(clock);
     QApplication application(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);

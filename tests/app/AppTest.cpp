@@ -14,8 +14,14 @@
 #include "app/Forms.h"
 #include "app/Informacje.h"
 #include "app/Main.h"
+#include "dialogs/Czas.h"
+#include "dialogs/Jasnosc.h"
 #include "dialogs/Status.h"
+#include "dialogs/Uart.h"
 #include "dialogs/Urzadzenia.h"
+#include "dialogs/Wspolczynniki.h"
+#include "dialogs/Wyswietlanie.h"
+#include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Shell.h"
@@ -62,29 +68,17 @@ TEST_F(StartUp, DatesReadYearMonthDayAndNumbersUseAFullStop) {
 }
 
 TEST_F(StartUp, WindowsAreCreatedOnceInOrderAndHidden) {
-    std::vector<std::string> names;
-    for (QWidget* form : app::Forms()) {
-        names.push_back(form->objectName().toStdString());
-        EXPECT_FALSE(form->isVisible()) << names.back();
+    // The start-up order, each window its unit's one instance.
+    const std::vector<QWidget*> expected = {Form1, Form2, Form3, Form4, Form5,
+                                            Form6, Form7, Form8, Form9, Form10};
+    EXPECT_EQ(app::Forms(), expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_NE(expected[i], nullptr) << "Form" << i + 1;
+        EXPECT_EQ(expected[i]->objectName().toStdString(), "Form" + std::to_string(i + 1));
+        EXPECT_FALSE(expected[i]->isVisible()) << "Form" << i + 1;
     }
-    ASSERT_GE(names.size(), 2u);
-    EXPECT_EQ(names.front(), "Form1");
-    EXPECT_EQ(names.back(), "Form10");
-    // Every window after the one numbered before it: Form1, ..., Form4, Form5, Form6, ...
-    for (std::size_t i = 1; i < names.size(); ++i)
-        EXPECT_LT(std::stoi(names[i - 1].substr(4)), std::stoi(names[i].substr(4))) << names[i];
-    for (const char* dialog : {"Form4", "Form5", "Form6"})
-        EXPECT_NE(app::FindForm(dialog), nullptr) << dialog;
-    EXPECT_EQ(app::Forms().front(), Form1);
-    EXPECT_EQ(app::FindForm("Form10"), Form10);
-    // Every window in its place: Form1, Form2, ... Form10 in the order of their numbers.
-    for (std::size_t i = 1; i < names.size(); ++i)
-        EXPECT_LT(std::stoi(names[i - 1].substr(4)), std::stoi(names[i].substr(4))) << names[i];
-    EXPECT_EQ(app::FindForm("Form7"), Form7);
-    EXPECT_EQ(app::FindForm("Form8"), Form8);
     app::CreateForms();
-    EXPECT_EQ(app::Forms().front(), Form1);
-    EXPECT_EQ(app::Forms().size(), names.size());
+    EXPECT_EQ(app::Forms(), expected) << "a second call creates nothing";
 }
 
 class MainMenu : public harness::DialogTest {};
