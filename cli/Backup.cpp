@@ -224,6 +224,7 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
     json["read at"] = NowText();
     json["line"] = {
         {"port", line.device.empty() ? "COM" + std::to_string(line.port + 1) : line.device},
+        {"device", line.device.empty() ? platform::PortMapping(line.port) : line.device},
         {"framing", FramingName(line.framing)},
         {"speed", line.baud},
         {"address", line.address}};
