@@ -86,6 +86,11 @@ slaves::SlaveRecord RecordOf(const std::vector<std::uint32_t>& v, int k) {
     return record;
 }
 
+// A field of a record as the 16-bit register the display holds.
+std::uint32_t FieldOf(const slaves::SlaveRecord& record, int f) {
+    return static_cast<std::uint32_t>(record[static_cast<std::size_t>(f)]);
+}
+
 // The registers of a block relative to its start.
 struct View {
     const BlockSpec& block;
@@ -158,9 +163,7 @@ std::vector<Field> Decode(const BlockSpec& block, const std::vector<std::uint32_
         case 4300:
             for (int k = 0; k < slaves::kSlaveCount; ++k) {
                 const slaves::SlaveRecord record = RecordOf(values, k);
-                const auto field = [&](int f) {
-                    return static_cast<std::uint32_t>(record[static_cast<std::size_t>(f)]);
-                };
+                const auto field = [&](int f) { return FieldOf(record, f); };
                 add(DeviceName(k) + "address",
                     std::to_string(field(slaves::kSlaveAddress)) +
                         (slaves::IsPolled(record) ? "" : " (not polled)"));
@@ -244,9 +247,7 @@ std::string Check(const BlockSpec& block, const std::vector<std::uint32_t>& valu
         case 4300:
             for (int k = 0; k < slaves::kSlaveCount; ++k) {
                 const slaves::SlaveRecord record = RecordOf(values, k);
-                const auto field = [&](int f) {
-                    return static_cast<std::uint32_t>(record[static_cast<std::size_t>(f)]);
-                };
+                const auto field = [&](int f) { return FieldOf(record, f); };
                 if (field(slaves::kSlaveAddress) >= slaves::kSlaveAddressLimit)
                     return Refused(DeviceName(k) + "address", field(slaves::kSlaveAddress),
                                    "0 .. 247");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs the whole test suite, then builds the
-# Debian package and runs both programs from it.
+# Debian package and runs its programs from it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
