@@ -14,6 +14,8 @@
 #include "link/Modbus.h"
 #include "sim/PtyHost.h"
 
+using namespace device;
+
 namespace {
 
 // The simulated display on a pty of its own for one benchmark.

@@ -14,6 +14,8 @@
 #include "platform/Clock.h"
 #include "platform/Serial.h"
 
+using namespace device;
+
 namespace cli {
 
 namespace {

@@ -16,6 +16,8 @@
 #include "platform/Serial.h"
 #include "platform/Version.h"
 
+using namespace device;
+
 namespace cli {
 
 namespace {

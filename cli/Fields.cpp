@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dialogs/CzasEncoding.h"
-#include "dialogs/JasnoscEncoding.h"
-#include "dialogs/UrzadzeniaEncoding.h"
-#include "dialogs/WyswietlanieEncoding.h"
+#include "device/CzasEncoding.h"
+#include "device/JasnoscEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
+#include "device/WyswietlanieEncoding.h"
 #include "link/Modbus.h"
+
+using namespace device;
 
 namespace cli {
 

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdlib>
 
-#include "dialogs/UrzadzeniaEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
+
+using namespace device;
 
 namespace cli {
 

@@ -3,11 +3,13 @@
 #include <QVBoxLayout>
 
 #include "dialogs/Common.h"
-#include "dialogs/CzasEncoding.h"
+#include "device/CzasEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
+
+using namespace device;
 
 using platform::qt::Bind;
 using platform::qt::Glyph;

@@ -4,10 +4,12 @@
 #include <QVBoxLayout>
 
 #include "dialogs/Common.h"
-#include "dialogs/JasnoscEncoding.h"
+#include "device/JasnoscEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
+
+using namespace device;
 
 using platform::qt::Bind;
 using platform::qt::FromQt;

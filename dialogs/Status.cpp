@@ -9,6 +9,8 @@
 #include "platform/Dialogs.h"
 #include "platform/qt/Guard.h"
 
+using namespace device;
+
 using platform::qt::Bind;
 using platform::qt::Glyph;
 using platform::qt::SpeedButton;

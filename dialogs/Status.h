@@ -7,7 +7,7 @@
 #include <QGroupBox>
 #include <array>
 
-#include "dialogs/StatusEncoding.h"
+#include "device/StatusEncoding.h"
 #include "platform/qt/Widgets.h"
 
 class TForm7 : public platform::qt::Form {
@@ -17,7 +17,7 @@ class TForm7 : public platform::qt::Form {
     QGroupBox* GroupBox1;  // "Status": the display's own flags, CheckBox1..CheckBox8
     QGroupBox* GroupBox2;  // the slave devices' flags, CheckBox9..CheckBox19
     // CheckBox1..CheckBox19, one a flag, in the order of status::kFlags.
-    std::array<QCheckBox*, status::kFlagCount> CheckBoxes;
+    std::array<QCheckBox*, device::status::kFlagCount> CheckBoxes;
     platform::qt::SpeedButton* SpeedButton2;  // "Leer"
     platform::qt::SpeedButton* SpeedButton1;  // "Cerrar"
 

@@ -2,13 +2,17 @@
 
 #include <QGridLayout>
 
+#include "device/UartEncoding.h"
 #include "dialogs/Common.h"
-#include "dialogs/UartEncoding.h"
 #include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Serial.h"
 #include "platform/qt/Guard.h"
+
+#include <unistd.h>
+
+using namespace device;
 
 using platform::qt::Bind;
 using platform::qt::FromQt;
@@ -111,4 +115,11 @@ void TForm2::SpeedButton3Click() {
     ApplyLinkSettings();
     close();
     Form3->show();  // modeless: the menu stays usable meanwhile
+}
+
+std::string PortTip(const platform::PortCheck& check) {
+    const bool opens = check.state == platform::PortState::Ready ||
+                       (check.state == platform::PortState::Busy && check.holderPid == getpid());
+    if (opens) return check.device;
+    return check.device + "\n" + platform::DescribePortCheck(check);
 }

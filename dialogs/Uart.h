@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <string>
+
+#include "platform/Serial.h"
 #include "platform/qt/Widgets.h"
 
 class TForm2 : public platform::qt::Form {
@@ -42,3 +45,7 @@ class TForm2 : public platform::qt::Form {
 };
 
 extern TForm2* Form2;
+
+// The tooltip of a port: the device it maps to, and on a second line why it cannot be opened
+// now. A port this program itself holds open is no trouble: it is the one in use.
+std::string PortTip(const platform::PortCheck& check);

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dialogs/UrzadzeniaEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
 #include "platform/qt/Widgets.h"
 
 class TForm8 : public platform::qt::Form {
@@ -85,12 +85,12 @@ class TForm8 : public platform::qt::Form {
     // The slave fields, one per field of the record.
     struct FieldEdit {
         QLineEdit* edit;
-        slaves::SlaveField field;
+        device::slaves::SlaveField field;
         const char* message;  // when its text does not convert
     };
     struct FieldList {
         QComboBox* list;
-        slaves::SlaveField field;
+        device::slaves::SlaveField field;
     };
     std::array<FieldEdit, 4> fieldEdits_;
     std::array<FieldList, 2> fieldLists_;

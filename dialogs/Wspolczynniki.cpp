@@ -5,9 +5,11 @@
 #include <QHBoxLayout>
 
 #include "dialogs/Common.h"
-#include "dialogs/WspolczynnikiEncoding.h"
+#include "device/WspolczynnikiEncoding.h"
 #include "link/Modbus.h"
 #include "platform/qt/Guard.h"
+
+using namespace device;
 
 using platform::qt::Bind;
 using platform::qt::FromQt;

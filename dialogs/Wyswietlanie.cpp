@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "dialogs/Common.h"
-#include "dialogs/WyswietlanieEncoding.h"
+#include "device/WyswietlanieEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/qt/Guard.h"
+
+using namespace device;
 
 using platform::qt::Bind;
 using platform::qt::FromQt;

@@ -3,13 +3,15 @@
 #include <QGridLayout>
 
 #include "dialogs/Common.h"
-#include "dialogs/UartEncoding.h"
-#include "dialogs/ZmianaEncoding.h"
+#include "device/UartEncoding.h"
+#include "device/ZmianaEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/qt/Guard.h"
+
+using namespace device;
 
 using platform::MessageBox;
 using platform::MsgButtons;

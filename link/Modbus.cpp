@@ -16,37 +16,6 @@ ModbusLink& modbusLink() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Register image
-
-std::uint32_t* RegisterImage::SlotPtr(int r) {
-    if (r >= kArea4000First && r < kArea4000First + kArea4000Size)
-        return &area4000[static_cast<std::size_t>(r - kArea4000First)];
-    if (r >= kArea4300First && r < kArea4300First + kArea4300Size)
-        return &area4300[static_cast<std::size_t>(r - kArea4300First)];
-    if (r >= kArea7500First && r < kArea7500First + kArea7500Size)
-        return &area7500[static_cast<std::size_t>(r - kArea7500First)];
-    return nullptr;
-}
-
-std::uint32_t& RegisterImage::Slot(int r) {
-    if (std::uint32_t* slot = SlotPtr(r)) return *slot;
-    throw std::out_of_range("register " + std::to_string(r) + " has no slot");
-}
-
-std::uint32_t RegisterImage::Value(int r) const {
-    const std::uint32_t* slot = const_cast<RegisterImage*>(this)->SlotPtr(r);
-    return slot ? *slot : 0;
-}
-
-float RegisterImage::FloatAt(int r) const {
-    return std::bit_cast<float>(Value(r));
-}
-
-void RegisterImage::SetFloat(int r, float value) {
-    Slot(r) = std::bit_cast<std::uint32_t>(value);
-}
-
-// ---------------------------------------------------------------------------------------------
 // CRC-16/MODBUS, table-driven as the Modbus serial line standard gives it: two byte tables
 // and two 8-bit accumulators. The tables are generated at compile time from the reflected
 // polynomial A001; entry i is the CRC step of byte i, split into the byte that goes to the
@@ -342,26 +311,7 @@ int ModbusLink::BuildWriteRequest32(std::uint8_t address, int first, int count) 
 }
 
 int ExpectedReplyLength(int count, int type) {
-    int width = 0;
-    switch (type) {
-        case 0:
-        case 1:
-            width = 1;
-            break;
-        case 2:
-        case 3:
-            width = 2;
-            break;
-        case 4:
-        case 5:
-        case 6:
-            width = 4;
-            break;
-        default:
-            width = 0;
-            break;
-    }
-    return 4 + count * width;
+    return 4 + count * device::TypeWidth(type);
 }
 
 int ModbusLink::CheckReply(std::uint8_t address) {

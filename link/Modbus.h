@@ -1,8 +1,10 @@
 // The device link: the one serial Modbus RTU master, the operator's link settings, the
 // PC-side register image, and the common read and write exchanges of every dialog.
 //
-// Nothing here throws and nothing here knows of windows: failures are return values, the
-// operator is told through platform::MessageBox, and time passes through platform::Sleep.
+// No exchange or frame operation throws and nothing here knows of windows: failures are return
+// values, the operator is told through platform::MessageBox, and time passes through
+// platform::Sleep. (RegisterImage::Slot throws for a register with no slot: it is for the
+// registers of the map, which all have one.)
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "device/Registers.h"
 #include "platform/Serial.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -33,71 +36,30 @@ extern LinkSettings linkSettings;
 // ---------------------------------------------------------------------------------------------
 // Register image
 
-// Element type codes of a register ("0 - char" .. "6 - float"); they set its byte width.
-enum RegisterType : int {
-    kTypeChar = 0,
-    kTypeUnsignedChar = 1,
-    kTypeInt = 2,
-    kTypeUnsignedInt = 3,
-    kTypeLong = 4,
-    kTypeUnsignedLong = 5,
-    kTypeFloat = 6,
-};
+// The register image is the display's registers as device/ describes them; the windows keep
+// the names they have always used for its pieces.
+using device::kArea4000First;
+using device::kArea4000Size;
+using device::kArea4300First;
+using device::kArea4300Size;
+using device::kArea7500First;
+using device::kArea7500Size;
+using device::kTypeChar;
+using device::kTypeFloat;
+using device::kTypeInt;
+using device::kTypeLong;
+using device::kTypeUnsignedChar;
+using device::kTypeUnsignedInt;
+using device::kTypeUnsignedLong;
+using device::RegisterBlock;
+using device::RegisterType;
+using device::RegisterWidth;
+namespace blocks = device::blocks;
 
-// The register map's areas: 16-bit registers 4000..4039 and 4300..4359, 32-bit registers
-// 7500..7699. A quantity of N registers from 7500 means N four-byte values.
-inline constexpr int kArea4000First = 4000;
-inline constexpr int kArea4300First = 4300;
-inline constexpr int kArea7500First = 7500;
-inline constexpr int kArea4000Size = 40;
-inline constexpr int kArea4300Size = 60;
-inline constexpr int kArea7500Size = 200;
-
-// Bytes a register takes on the wire: 4 from 7500, else 2.
-constexpr int RegisterWidth(int r) {
-    return r >= kArea7500First ? 4 : 2;
-}
-
-struct RegisterImage {
-    std::array<std::uint32_t, kArea4000Size> area4000{};
-    std::array<std::uint32_t, kArea4300Size> area4300{};
-    std::array<std::uint32_t, kArea7500Size> area7500{};
-
-    // The slot of register r: below 4300 in area4000, from 4300 to 7499 in area4300, from
-    // 7500 in area7500. nullptr for a register with no slot.
-    std::uint32_t* SlotPtr(int r);
-    // As SlotPtr, for registers the caller knows are mapped; throws std::out_of_range else.
-    std::uint32_t& Slot(int r);
-    // The slot's value, 0 for a register with no slot.
-    std::uint32_t Value(int r) const;
-
-    // A 32-bit slot seen as a float or a signed integer, as the dialogs read it.
-    float FloatAt(int r) const;
-    void SetFloat(int r, float value);
-    std::int32_t IntAt(int r) const { return static_cast<std::int32_t>(Value(r)); }
-};
+using RegisterImage = device::Registers;
 
 // The process-wide register image.
 extern RegisterImage registerImage;
-
-// The register map: every block a dialog reads or writes.
-struct RegisterBlock {
-    int start;
-    int count;
-    int type;  // RegisterType the reader passes to ExpectedReplyLength
-};
-namespace blocks {
-inline constexpr RegisterBlock kDeviceSerial{4000, 3, kTypeUnsignedInt};  // address, framing, speed
-inline constexpr RegisterBlock kMasterLine{4003, 3, kTypeUnsignedInt};  // time-out, framing, speed
-inline constexpr RegisterBlock kDisplayLines{4006, 16, kTypeUnsignedInt};  // four lines x four
-inline constexpr RegisterBlock kClock{4022, 3,
-                                      kTypeUnsignedInt};  // year, month*100+day, hour*100+minute
-inline constexpr RegisterBlock kBrightness{4025, 4, kTypeUnsignedInt};
-inline constexpr RegisterBlock kStatus{4029, 2, kTypeUnsignedInt};
-inline constexpr RegisterBlock kSlaveDevices{4300, 60, kTypeUnsignedInt};  // ten records of six
-inline constexpr RegisterBlock kAlarmValues{7610, 8, kTypeFloat};
-inline constexpr RegisterBlock kCoefficients{7643, 6, kTypeFloat};
-}  // namespace blocks
 
 // ---------------------------------------------------------------------------------------------
 // Modbus RTU framing that master and slave share

@@ -6,9 +6,11 @@
 #include <ctime>
 #include <numbers>
 
-#include "dialogs/UrzadzeniaEncoding.h"
-#include "dialogs/WyswietlanieEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
+#include "device/WyswietlanieEncoding.h"
 #include "platform/Clock.h"
+
+using namespace device;
 
 namespace sim {
 

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "dialogs/CzasEncoding.h"
+#include "device/CzasEncoding.h"
+
+using namespace device;
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "platform/Convert.h"
 #include "tests/support/DialogHarness.h"
 
+using namespace device;
+
 using harness::Click;
 using harness::Find;
 

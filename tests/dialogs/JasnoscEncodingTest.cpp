@@ -1,8 +1,10 @@
 // The brightness schedule's values without any window.
 #include <gtest/gtest.h>
 
-#include "dialogs/JasnoscEncoding.h"
+#include "device/JasnoscEncoding.h"
 #include "link/Modbus.h"
+
+using namespace device;
 
 namespace {
 

@@ -14,10 +14,12 @@
 
 #include "app/Main.h"
 #include "dialogs/Status.h"
-#include "dialogs/StatusEncoding.h"
+#include "device/StatusEncoding.h"
 #include "link/Modbus.h"
 #include "support/Frames.h"
 #include "tests/support/DialogHarness.h"
+
+using namespace device;
 
 using harness::Click;
 using harness::Find;

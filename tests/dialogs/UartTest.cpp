@@ -16,12 +16,14 @@
 
 #include "app/Main.h"
 #include "dialogs/Uart.h"
-#include "dialogs/UartEncoding.h"
+#include "device/UartEncoding.h"
 #include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
 #include "support/FakePort.h"
 #include "tests/support/Devices.h"
 #include "tests/support/DialogHarness.h"
+
+using namespace device;
 
 using harness::Click;
 using harness::Find;

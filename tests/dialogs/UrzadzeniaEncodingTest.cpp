@@ -5,7 +5,10 @@
 #include <limits>
 #include <optional>
 
-#include "dialogs/UrzadzeniaEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
+#include "link/Modbus.h"
+
+using namespace device;
 
 namespace {
 

@@ -19,11 +19,13 @@
 
 #include "app/Main.h"
 #include "dialogs/Urzadzenia.h"
-#include "dialogs/UrzadzeniaEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "support/Frames.h"
 #include "tests/support/DialogHarness.h"
+
+using namespace device;
 
 using harness::Click;
 using harness::Find;

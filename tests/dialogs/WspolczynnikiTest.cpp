@@ -16,10 +16,12 @@
 
 #include "app/Main.h"
 #include "dialogs/Wspolczynniki.h"
-#include "dialogs/WspolczynnikiEncoding.h"
+#include "device/WspolczynnikiEncoding.h"
 #include "link/Modbus.h"
 #include "tests/support/Devices.h"
 #include "tests/support/DialogHarness.h"
+
+using namespace device;
 
 using harness::Click;
 using harness::Find;

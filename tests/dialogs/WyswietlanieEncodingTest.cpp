@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "dialogs/WyswietlanieEncoding.h"
+#include "device/WyswietlanieEncoding.h"
 #include "platform/Convert.h"
+
+using namespace device;
 
 namespace {
 

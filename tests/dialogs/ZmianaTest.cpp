@@ -12,10 +12,12 @@
 #include "app/Main.h"
 #include "dialogs/Uart.h"
 #include "dialogs/Zmiana.h"
-#include "dialogs/ZmianaEncoding.h"
+#include "device/ZmianaEncoding.h"
 #include "link/Modbus.h"
 #include "tests/support/Devices.h"
 #include "tests/support/DialogHarness.h"
+
+using namespace device;
 
 using harness::Click;
 using harness::Find;

@@ -11,6 +11,8 @@
 
 #include "sim/Display.h"
 
+using namespace device;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::uint8_t switches = data[0];

@@ -9,6 +9,8 @@
 #include "sim/Display.h"
 #include "support/Frames.h"
 
+using namespace device;
+
 namespace {
 
 using testsupport::Bytes;

@@ -8,6 +8,8 @@
 #include "sim/InProcessLine.h"
 #include "sim/LinkFixture.h"
 
+using namespace device;
+
 namespace {
 
 class InProcessLineTest : public ::testing::Test {

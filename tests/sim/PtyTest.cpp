@@ -15,6 +15,8 @@
 #include "sim/PtyHost.h"
 #include "support/Processes.h"
 
+using namespace device;
+
 namespace {
 
 std::string TempLink(const char* name) {

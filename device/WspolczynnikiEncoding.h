@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace device {
+
 struct Coefficients {
     float a = 0;
     float b = 0;
@@ -35,3 +37,5 @@ bool ReadPoint(std::string_view text, float& value);
 std::string PointText(float value);
 // "y = 6.25 * x + -25.00": the line as the window's function label shows it.
 std::string FunctionText(const Coefficients& line);
+
+}  // namespace device

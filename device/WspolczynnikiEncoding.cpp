@@ -1,10 +1,12 @@
-#include "dialogs/WspolczynnikiEncoding.h"
+#include "device/WspolczynnikiEncoding.h"
 
 #include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "platform/Convert.h"
+
+namespace device {
 
 float RoundToSingle(double x) {
     if (std::isnan(x)) return std::numeric_limits<float>::quiet_NaN();
@@ -43,3 +45,5 @@ std::string FunctionText(const Coefficients& line) {
     return "y = " + platform::FormatDecimals(line.a, 2) + " * x + " +
            platform::FormatDecimals(line.b, 2);
 }
+
+}  // namespace device

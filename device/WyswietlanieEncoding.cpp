@@ -1,8 +1,10 @@
-#include "dialogs/WyswietlanieEncoding.h"
+#include "device/WyswietlanieEncoding.h"
 
 #include <bit>
 
 #include "platform/Convert.h"
+
+namespace device {
 
 int MinLineDigits(int line) {
     return line == 0 ? 1 : 0;
@@ -30,3 +32,5 @@ bool TryAlarmValue(std::string_view text, std::uint32_t& pattern) {
     pattern = std::bit_cast<std::uint32_t>(value);
     return true;
 }
+
+}  // namespace device

@@ -1,4 +1,6 @@
-#include "dialogs/UrzadzeniaEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
+
+namespace device {
 
 namespace slaves {
 
@@ -19,19 +21,19 @@ std::int64_t BusTimeoutMs(std::int32_t timeout) {
     return std::int64_t{timeout} * kBusTimeoutUnitMs;
 }
 
-BusSettings ReadBusSettings(const RegisterImage& image) {
+BusSettings ReadBusSettings(const Registers& image) {
     return {image.IntAt(kBusTimeoutRegister), image.IntAt(kBusFramingRegister),
             image.IntAt(kBusSpeedRegister)};
 }
 
-SlaveRecord ReadSlaveRecord(const RegisterImage& image, int k) {
+SlaveRecord ReadSlaveRecord(const Registers& image, int k) {
     SlaveRecord record{};
     for (int f = 0; f < kSlaveFieldCount; ++f)
         record[static_cast<std::size_t>(f)] = image.IntAt(SlaveRecordRegister(k, f));
     return record;
 }
 
-void WriteSlaveRecord(RegisterImage& image, int k, const SlaveRecord& record) {
+void WriteSlaveRecord(Registers& image, int k, const SlaveRecord& record) {
     for (int f = 0; f < kSlaveFieldCount; ++f)
         image.Slot(SlaveRecordRegister(k, f)) =
             static_cast<std::uint32_t>(record[static_cast<std::size_t>(f)]);
@@ -45,3 +47,5 @@ bool SlaveRecordInRange(const SlaveRecord& record) {
 }
 
 }  // namespace slaves
+
+}  // namespace device

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "dialogs/CzasEncoding.h"
+#include "device/CzasEncoding.h"
+
+namespace device {
 
 inline constexpr int kBrightnessDay = 4025;
 inline constexpr int kBrightnessNight = 4026;
@@ -15,3 +17,5 @@ inline constexpr int kNightStart = 4028;
 inline constexpr std::int32_t kMinBrightness = 0;
 inline constexpr std::int32_t kMaxBrightness = 100;
 bool BrightnessAcceptable(std::int64_t value);
+
+}  // namespace device

@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "link/Modbus.h"
+#include "device/Registers.h"
+
+namespace device {
 
 inline constexpr int kDisplayLineCount = 4;
 
@@ -56,3 +58,5 @@ std::string AlarmValueText(std::uint32_t pattern);
 // The pattern of the nearest single to the text; false for a text that is no number, or a
 // number beyond the range of a single (nothing infinite or NaN is ever stored).
 bool TryAlarmValue(std::string_view text, std::uint32_t& pattern);
+
+}  // namespace device

@@ -1,4 +1,6 @@
-#include "dialogs/StatusEncoding.h"
+#include "device/StatusEncoding.h"
+
+namespace device {
 
 namespace status {
 
@@ -32,3 +34,5 @@ std::uint16_t SlaveDeviceMask(int n) {
 }
 
 }  // namespace status
+
+}  // namespace device

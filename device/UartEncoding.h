@@ -1,5 +1,5 @@
 // The texts and checks of the link settings that need no window: the lists the operator picks
-// framing and speed from, the display address as typed, and what a port's tooltip says.
+// framing and speed from, and the display address as typed.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Serial.h"
+namespace device {
 
 // The ports COM1..COM8 as the list shows them.
 inline constexpr std::array<const char*, 8> kPortTexts = {"COM 1", "COM 2", "COM 3", "COM 4",
@@ -23,6 +23,4 @@ enum class AddressText { Valid, OutOfRange, NotAnInteger };
 // `address` is set only for a valid one.
 AddressText ReadDeviceAddress(std::string_view text, std::uint8_t& address);
 
-// The tooltip of a port: the device it maps to, and on a second line why it cannot be opened
-// now. A port this program itself holds open is no trouble: it is the one in use.
-std::string PortTip(const platform::PortCheck& check);
+}  // namespace device

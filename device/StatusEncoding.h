@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace device {
+
 namespace status {
 
 inline constexpr int kRegister1 = 4029;  // the display's own flags, bits 15..8
@@ -62,3 +64,5 @@ Registers Encode(const Marks& marks);
 std::uint16_t SlaveDeviceMask(int n);
 
 }  // namespace status
+
+}  // namespace device

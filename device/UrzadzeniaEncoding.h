@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "dialogs/UartEncoding.h"
-#include "link/Modbus.h"
+#include "device/Registers.h"
+#include "device/UartEncoding.h"
+
+namespace device {
 
 namespace slaves {
 
@@ -45,7 +47,7 @@ struct BusSettings {
     std::int32_t framing = 0;
     std::int32_t speedIndex = 0;
 };
-BusSettings ReadBusSettings(const RegisterImage& image);
+BusSettings ReadBusSettings(const Registers& image);
 
 // ---------------------------------------------------------------------------------------------
 // Slave records, 4300..4359
@@ -85,8 +87,8 @@ constexpr int SlaveRecordRegister(int k, int field = kSlaveAddress) {
 // index it took (-1 for no selection); only the low 16 bits reach the display.
 using SlaveRecord = std::array<std::int32_t, kSlaveFieldCount>;
 
-SlaveRecord ReadSlaveRecord(const RegisterImage& image, int k);
-void WriteSlaveRecord(RegisterImage& image, int k, const SlaveRecord& record);
+SlaveRecord ReadSlaveRecord(const Registers& image, int k);
+void WriteSlaveRecord(Registers& image, int k, const SlaveRecord& record);
 
 // Whether the window takes the record: address below 248, count 1..10, period 1..60, read
 // command below 2, each compared as an unsigned 32-bit number so that a negative value
@@ -99,3 +101,5 @@ inline bool IsPolled(const SlaveRecord& record) {
 }
 
 }  // namespace slaves
+
+}  // namespace device

@@ -1,4 +1,6 @@
-#include "dialogs/ZmianaEncoding.h"
+#include "device/ZmianaEncoding.h"
+
+namespace device {
 
 int SpeedCode(int listIndex) {
     int code = listIndex;
@@ -6,3 +8,5 @@ int SpeedCode(int listIndex) {
     if (code > 7) ++code;
     return code;
 }
+
+}  // namespace device

@@ -8,6 +8,8 @@
 
 #include "platform/Convert.h"
 
+namespace device {
+
 struct ClockRegisters {
     std::uint32_t year;
     std::uint32_t monthDay;
@@ -35,3 +37,5 @@ platform::Date ClockDate(std::uint32_t year, std::uint32_t monthDay);
 // The wait from a press of "Sincronizar" at second `second` (0..59) of the PC clock to the
 // next whole minute: (60 - second) x 1000 ms, a full minute at second 0.
 int SynchronisationDelayMs(int second);
+
+}  // namespace device

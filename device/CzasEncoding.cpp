@@ -1,4 +1,6 @@
-#include "dialogs/CzasEncoding.h"
+#include "device/CzasEncoding.h"
+
+namespace device {
 
 using platform::DecimalText;
 
@@ -31,3 +33,5 @@ platform::Date ClockDate(std::uint32_t year, std::uint32_t monthDay) {
 int SynchronisationDelayMs(int second) {
     return (60 - second) * 1000;
 }
+
+}  // namespace device
