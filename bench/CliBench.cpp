@@ -42,9 +42,10 @@ int RunCli(const std::vector<std::string>& args) {
 double BackupLineMs(const cli::Line& line, int& exchanges) {
     std::size_t bytes = 0;
     exchanges = 0;
-    for (const cli::BlockSpec& block : cli::ConfigurationBlocks()) {
-        if (block.kind == cli::BlockKind::Serial) continue;
-        bytes += 8 + 5 + static_cast<std::size_t>(block.count * RegisterWidth(block.start));
+    for (const device::Block* block : cli::ConfigurationBlocks()) {
+        if (block->kind == device::BlockKind::Serial) continue;
+        const RegisterBlock& r = block->registers;
+        bytes += 8 + 5 + static_cast<std::size_t>(r.count * RegisterWidth(r.start));
         ++exchanges;
     }
     return static_cast<double>(cli::LineTimeUs(line, bytes)) / 1000.0;

@@ -60,25 +60,37 @@ bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& block
     struct Closer {
         ~Closer() { modbusLink().ClosePort(); }
     } closer;
-    for (const BlockSpec& block : ConfigurationBlocks()) {
-        if (block.kind == BlockKind::Serial) {
+    for (const device::Block* spec : ConfigurationBlocks()) {
+        const device::Block& block = *spec;
+        if (block.kind == device::BlockKind::Serial) {
             blocks[block.key] = SerialOf(line);
             continue;
         }
-        const Outcome outcome = ReadBlock(line, block.start, block.count);
+        const Outcome outcome = ReadBlock(line, block.registers.start, block.registers.count);
         if (!outcome) {
-            err << "ht527x-cli: " << block.key << " (" << block.start << " x" << block.count
-                << "): " << Describe(outcome) << " from " << Describe(line) << "\n";
+            err << "ht527x-cli: " << block.key << " (" << block.registers.start << " x"
+                << block.registers.count << "): " << Describe(outcome) << " from " << Describe(line)
+                << "\n";
             return false;
         }
-        blocks[block.key] = FromImage(block.start, block.count);
+        blocks[block.key] = FromImage(block.registers.start, block.registers.count);
     }
     return true;
 }
 
-// The blocks of a backup file, each checked for its size and register widths; an
-// explanation in `why` for a file that is none.
-bool LoadFile(const std::string& file, std::map<std::string, Registers>& blocks, std::string& why) {
+// A backup file as loaded: the blocks it holds, each checked for its size and register
+// widths, and what it lacks or holds beyond what this program knows.
+struct Loaded {
+    std::map<std::string, Registers> blocks;
+    std::vector<std::string> missing;  // blocks of the display the file does not hold
+    std::vector<std::string> unknown;  // blocks in the file this program does not know
+    bool Has(const device::Block& block) const { return blocks.count(block.key) != 0; }
+};
+
+// Loads a backup file; an explanation in `why` for a file that is none. A file lacking a block
+// (written before the display had it) or holding one this program does not know (written by a
+// later one) still loads: the caller says what it leaves alone.
+bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
     std::ifstream in(file);
     if (!in) {
         why = "cannot read " + file;
@@ -91,48 +103,69 @@ bool LoadFile(const std::string& file, std::map<std::string, Registers>& blocks,
         why = file + " is no JSON file: " + e.what();
         return false;
     }
-    if (!json.is_object() || json.value("format", "") != kFormat ||
-        json.value("version", 0) != kVersion) {
+    const Json version = json.is_object() ? json.value("version", Json()) : Json();
+    if (!json.is_object() || json.value("format", "") != kFormat || !version.is_number_unsigned() ||
+        version.get<std::uint64_t>() < 1) {
         why = file + " is no backup of this tool (format \"" + kFormat + "\", version " +
               std::to_string(kVersion) + ")";
         return false;
     }
     const Json& stored = json["blocks"];
-    for (const BlockSpec& block : ConfigurationBlocks()) {
-        if (!stored.is_object() || !stored.contains(block.key)) {
-            why = "block \"" + std::string(block.key) + "\" is missing";
-            return false;
+    if (!stored.is_object()) {
+        why = file + " holds no blocks";
+        return false;
+    }
+    for (const auto& [key, ignored] : stored.items())
+        if (!device::BlockNamed(key) || !KeptInBackup(*device::BlockNamed(key)))
+            loaded.unknown.push_back(key);
+    for (const device::Block* spec : ConfigurationBlocks()) {
+        const device::Block& block = *spec;
+        if (!stored.contains(block.key)) {
+            loaded.missing.push_back(block.key);
+            continue;
         }
         const Json& b = stored[block.key];
         const Json registers = b.is_object() ? b.value("registers", Json()) : Json();
-        if (!b.is_object() || b.value("start", 0) != block.start || !registers.is_array() ||
-            registers.size() != static_cast<std::size_t>(block.count)) {
+        if (!b.is_object() || b.value("start", 0) != block.registers.start ||
+            !registers.is_array() ||
+            registers.size() != static_cast<std::size_t>(block.registers.count)) {
             why = "block \"" + std::string(block.key) + "\" must start at " +
-                  std::to_string(block.start) + " and hold " + std::to_string(block.count) +
-                  " registers";
+                  std::to_string(block.registers.start) + " and hold " +
+                  std::to_string(block.registers.count) + " registers";
             return false;
         }
-        const std::uint64_t most = RegisterWidth(block.start) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+        const std::uint64_t most =
+            RegisterWidth(block.registers.start) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
         Registers values;
         for (std::size_t i = 0; i < registers.size(); ++i) {
             const Json& v = registers[i];
             if (!v.is_number_unsigned() || v.get<std::uint64_t>() > most) {
                 why = "block \"" + std::string(block.key) + "\": register " +
-                      std::to_string(block.start + static_cast<int>(i)) + " holds " + v.dump() +
-                      ", not 0 .. " + std::to_string(most);
+                      std::to_string(block.registers.start + static_cast<int>(i)) + " holds " +
+                      v.dump() + ", not 0 .. " + std::to_string(most);
                 return false;
             }
             values.push_back(static_cast<std::uint32_t>(v.get<std::uint64_t>()));
         }
-        blocks[block.key] = values;
+        loaded.blocks[block.key] = values;
     }
     return true;
 }
 
-bool Chosen(const BlockSpec& block, const BackupOptions& options) {
-    return block.kind == BlockKind::Configuration ||
-           (block.kind == BlockKind::Calibration && options.withCalibration) ||
-           (block.kind == BlockKind::Serial && options.withSerial);
+// Says on `err` what of the file a command leaves alone.
+void ReportGaps(const char* command, const Loaded& loaded, std::ostream& err) {
+    for (const std::string& key : loaded.missing)
+        err << "ht527x-cli " << command << ": block \"" << key
+            << "\" is not in the file: left alone\n";
+    for (const std::string& key : loaded.unknown)
+        err << "ht527x-cli " << command << ": block \"" << key
+            << "\" is not known to this program: ignored\n";
+}
+
+bool Chosen(const device::Block& block, const BackupOptions& options) {
+    return block.kind == device::BlockKind::Configuration ||
+           (block.kind == device::BlockKind::Calibration && options.withCalibration) ||
+           (block.kind == device::BlockKind::Serial && options.withSerial);
 }
 
 std::string Hex(const std::uint8_t* bytes, int length) {
@@ -147,9 +180,9 @@ std::string Hex(const std::uint8_t* bytes, int length) {
 
 // Writes the block's runs from the image and reads the whole block back; false, said on
 // `err`, when the display did not take every value.
-bool WriteAndVerify(const Line& line, const BlockSpec& block, const Registers& values,
+bool WriteAndVerify(const Line& line, const device::Block& block, const Registers& values,
                     std::ostream& err) {
-    for (const auto& [start, count] : block.writes) {
+    for (const auto& [start, count, type] : block.writes) {
         const Outcome outcome = WriteBlock(line, start, count);
         if (!outcome) {
             err << "ht527x-cli restore: " << block.key << ": writing " << start << " x" << count
@@ -157,15 +190,15 @@ bool WriteAndVerify(const Line& line, const BlockSpec& block, const Registers& v
             return false;
         }
     }
-    const Outcome outcome = ReadBlock(line, block.start, block.count);
+    const Outcome outcome = ReadBlock(line, block.registers.start, block.registers.count);
     if (!outcome) {
         err << "ht527x-cli restore: " << block.key << ": reading back: " << Describe(outcome)
             << "\n";
         return false;
     }
-    for (const auto& [start, count] : block.writes) {
+    for (const auto& [start, count, type] : block.writes) {
         for (int r = start; r < start + count; ++r) {
-            const std::uint32_t want = values[static_cast<std::size_t>(r - block.start)];
+            const std::uint32_t want = values[static_cast<std::size_t>(r - block.registers.start)];
             if (registerImage.Value(r) != want) {
                 err << "ht527x-cli restore: " << block.key << ": register " << r << " reads back "
                     << registerImage.Value(r) << ", not " << want << "\n";
@@ -187,14 +220,14 @@ Line LineAfter(const Line& line, const Registers& serial) {
 
 // Writes the display's new address, framing and speed at its old line, follows it to the new
 // one and reads them back there.
-bool RestoreSerial(const Line& line, const BlockSpec& block, const Registers& values,
+bool RestoreSerial(const Line& line, const device::Block& block, const Registers& values,
                    std::ostream& out, std::ostream& err) {
     const Line next = LineAfter(line, values);
     if (values == SerialOf(line)) {
         out << "serial: the display is on " << Describe(line) << " already\n";
         return true;
     }
-    const Outcome written = WriteBlock(line, block.start, block.count);
+    const Outcome written = WriteBlock(line, block.registers.start, block.registers.count);
     if (!written) {
         err << "ht527x-cli restore: serial: " << Describe(written) << " from " << Describe(line)
             << "\n";
@@ -204,7 +237,7 @@ bool RestoreSerial(const Line& line, const BlockSpec& block, const Registers& va
         err << "ht527x-cli restore: serial: cannot reopen the port on " << Describe(next) << "\n";
         return false;
     }
-    const Outcome back = ReadBlock(next, block.start, block.count);
+    const Outcome back = ReadBlock(next, block.registers.start, block.registers.count);
     if (!back) {
         err << "ht527x-cli restore: serial: the display does not answer on " << Describe(next)
             << ": " << Describe(back) << "\n";
@@ -231,11 +264,13 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
         {"speed", line.baud},
         {"address", line.address}};
     Json& stored = json["blocks"];
-    for (const BlockSpec& block : ConfigurationBlocks()) {
+    for (const device::Block* spec : ConfigurationBlocks()) {
+        const device::Block& block = *spec;
         const Registers& values = blocks[block.key];
         Json fields = Json::object();
         for (const Field& f : Decode(block, values)) fields[f.name] = f.text;
-        stored[block.key] = {{"start", block.start}, {"registers", values}, {"fields", fields}};
+        stored[block.key] = {
+            {"start", block.registers.start}, {"registers", values}, {"fields", fields}};
     }
     // Written beside and renamed, so that a failure never leaves half a backup.
     const std::string partial = options.file + ".partial";
@@ -258,18 +293,21 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
 }
 
 int Diff(const Line& line, const BackupOptions& options, std::ostream& out, std::ostream& err) {
-    std::map<std::string, Registers> file;
+    Loaded file;
     std::string why;
     if (!LoadFile(options.file, file, why)) {
         err << "ht527x-cli diff: " << why << "\n";
         return kBadInput;
     }
+    ReportGaps("diff", file, err);
     std::map<std::string, Registers> display;
     if (!ReadConfiguration(line, display, err)) return kCommunicationFailure;
 
     int differences = 0;
-    for (const BlockSpec& block : ConfigurationBlocks()) {
-        const Registers& was = file[block.key];
+    for (const device::Block* spec : ConfigurationBlocks()) {
+        const device::Block& block = *spec;
+        if (!file.Has(block)) continue;
+        const Registers& was = file.blocks[block.key];
         const Registers& is = display[block.key];
         const std::vector<Field> wasFields = Decode(block, was);
         const std::vector<Field> isFields = Decode(block, is);
@@ -282,11 +320,11 @@ int Diff(const Line& line, const BackupOptions& options, std::ostream& out, std:
         }
         // Registers that no field shows (7645 and 7646) are compared in figures.
         if (inBlock == 0) {
-            for (int i = 0; i < block.count; ++i) {
+            for (int i = 0; i < block.registers.count; ++i) {
                 const std::size_t at = static_cast<std::size_t>(i);
                 if (was[at] == is[at]) continue;
-                out << block.key << ": register " << block.start + i << ": file " << was[at]
-                    << ", display " << is[at] << "\n";
+                out << block.key << ": register " << block.registers.start + i << ": file "
+                    << was[at] << ", display " << is[at] << "\n";
                 ++inBlock;
             }
         }
@@ -297,16 +335,21 @@ int Diff(const Line& line, const BackupOptions& options, std::ostream& out, std:
 }
 
 int Restore(const Line& line, const BackupOptions& options, std::ostream& out, std::ostream& err) {
-    std::map<std::string, Registers> file;
+    Loaded file;
     std::string why;
     if (!LoadFile(options.file, file, why)) {
         err << "ht527x-cli restore: " << why << "\n";
         return kBadInput;
     }
+    ReportGaps("restore", file, err);
+    // The blocks chosen that the file holds, in the order they are written.
+    std::vector<const device::Block*> chosen;
+    for (const device::Block* block : ConfigurationBlocks())
+        if (Chosen(*block, options) && file.Has(*block)) chosen.push_back(block);
     // Every value is checked before anything is sent.
-    for (const BlockSpec& block : ConfigurationBlocks()) {
-        if (!Chosen(block, options)) continue;
-        const std::string refused = Check(block, file[block.key]);
+    for (const device::Block* spec : chosen) {
+        const device::Block& block = *spec;
+        const std::string refused = Check(block, file.blocks[block.key]);
         if (!refused.empty()) {
             err << "ht527x-cli restore: " << block.key << ": " << refused << "; nothing was sent\n";
             return kBadInput;
@@ -315,33 +358,33 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
 
     if (options.dryRun) {
         linkSettings.deviceAddress = static_cast<std::uint8_t>(line.address);
-        for (const BlockSpec& block : ConfigurationBlocks()) {
-            if (!Chosen(block, options)) continue;
-            IntoImage(block.start, file[block.key]);
-            for (const auto& [start, count] : block.writes) {
+        for (const device::Block* spec : chosen) {
+            const device::Block& block = *spec;
+            IntoImage(block.registers.start, file.blocks[block.key]);
+            for (const auto& [start, count, type] : block.writes) {
                 const int length = BuildBlockWrite(start, count);
                 out << block.key << " " << start << " x" << count << ": "
                     << Hex(modbusLink().txBuffer.data(), length) << "\n";
             }
-            if (block.kind == BlockKind::Serial)
-                out << "then on " << Describe(LineAfter(line, file[block.key])) << "\n";
+            if (block.kind == device::BlockKind::Serial)
+                out << "then on " << Describe(LineAfter(line, file.blocks[block.key])) << "\n";
         }
         return kOk;
     }
 
     if (!OpenLine(line)) return kCommunicationFailure;
-    for (const BlockSpec& block : ConfigurationBlocks()) {
-        if (!Chosen(block, options)) continue;
-        const Registers& values = file[block.key];
-        IntoImage(block.start, values);
-        const bool done = block.kind == BlockKind::Serial
+    for (const device::Block* spec : chosen) {
+        const device::Block& block = *spec;
+        const Registers& values = file.blocks[block.key];
+        IntoImage(block.registers.start, values);
+        const bool done = block.kind == device::BlockKind::Serial
                               ? RestoreSerial(line, block, values, out, err)
                               : WriteAndVerify(line, block, values, err);
         if (!done) {
             modbusLink().ClosePort();
             return kCommunicationFailure;
         }
-        if (block.kind != BlockKind::Serial) out << block.key << ": restored\n";
+        if (block.kind != device::BlockKind::Serial) out << block.key << ": restored\n";
     }
     modbusLink().ClosePort();
     return kOk;

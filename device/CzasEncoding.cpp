@@ -1,5 +1,7 @@
 #include "device/CzasEncoding.h"
 
+#include <chrono>
+
 namespace device {
 
 using platform::DecimalText;
@@ -28,6 +30,20 @@ platform::TimeOfDay HourMinuteTime(std::uint32_t hourMinute) {
 
 platform::Date ClockDate(std::uint32_t year, std::uint32_t monthDay) {
     return platform::TextToDate(ClockDateText(year, monthDay));
+}
+
+// Without the conversions, which read the process-wide date format: the simulated display and
+// the companion never set it.
+bool IsHourMinute(std::uint32_t hourMinute) {
+    return hourMinute / 100 <= 23 && hourMinute % 100 <= 59;
+}
+
+bool IsClockDate(std::uint32_t year, std::uint32_t monthDay) {
+    if (year < 1 || year > 9999) return false;
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)},
+                                           std::chrono::month{monthDay / 100},
+                                           std::chrono::day{monthDay % 100}};
+    return date.ok();
 }
 
 int SynchronisationDelayMs(int second) {

@@ -34,6 +34,11 @@ std::string ClockDateText(std::uint32_t year, std::uint32_t monthDay);
 platform::TimeOfDay HourMinuteTime(std::uint32_t hourMinute);
 platform::Date ClockDate(std::uint32_t year, std::uint32_t monthDay);
 
+// Whether a register holds a time of day (hour x 100 + minute), and whether two hold a date
+// of the calendar (year and month x 100 + day); the same answers as the conversions above.
+bool IsHourMinute(std::uint32_t hourMinute);
+bool IsClockDate(std::uint32_t year, std::uint32_t monthDay);
+
 // The wait from a press of "Sincronizar" at second `second` (0..59) of the PC clock to the
 // next whole minute: (60 - second) x 1000 ms, a full minute at second 0.
 int SynchronisationDelayMs(int second);

@@ -17,6 +17,10 @@ inline constexpr std::array<const char*, 4> kFramingTexts = {"8n1", "8n2", "8e1"
 inline constexpr std::array<const char*, 8> kSpeedTexts = {"2400",  "4800",  "9600",  "14400",
                                                            "19200", "38400", "57600", "115200"};
 
+// The addresses a display answers to.
+inline constexpr std::uint32_t kMinDeviceAddress = 1;
+inline constexpr std::uint32_t kMaxDeviceAddress = 247;
+
 // How the text of an address field reads: a display address 1..247, an integer outside that
 // range, or no integer at all (empty, letters, beyond the integer range).
 enum class AddressText { Valid, OutOfRange, NotAnInteger };

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <numbers>
 
-#include "device/UrzadzeniaEncoding.h"
-#include "device/WyswietlanieEncoding.h"
+#include "device/CzasEncoding.h"
+#include "device/Map.h"
 #include "platform/Clock.h"
 
 using namespace device;
@@ -34,8 +34,7 @@ constexpr int kClockDate = kClockYear + 1;
 constexpr int kClockTime = kClockYear + 2;
 constexpr int kStatus1 = blocks::kStatus.start;
 constexpr int kStatus2 = kStatus1 + 1;
-constexpr int kMeasuredFirst = kArea7500First;
-constexpr int kMeasuredLast = 7609;
+constexpr int kMeasuredFirst = blocks::kMeasured.start;
 
 std::uint16_t Word(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
@@ -49,21 +48,6 @@ void AppendCrc(std::vector<std::uint8_t>& frame) {
 
 bool IsWide(int r) {
     return r >= kArea7500First;
-}
-
-bool ValidTime(std::uint32_t hhmm) {
-    return hhmm / 100 <= 23 && hhmm % 100 <= 59;
-}
-
-bool ValidDate(std::uint32_t year, std::uint32_t mmdd) {
-    const year_month_day date{year_month_day{std::chrono::year{static_cast<int>(year)},
-                                             std::chrono::month{mmdd / 100},
-                                             std::chrono::day{mmdd % 100}}};
-    return date.ok();
-}
-
-bool FiniteFloat(std::uint32_t bits) {
-    return std::isfinite(std::bit_cast<float>(bits));
 }
 
 std::uint32_t FloatBits(float value) {
@@ -188,37 +172,10 @@ std::string Hex(const std::uint8_t* bytes, std::size_t length) {
 // Registers
 
 Display::Display() {
-    auto set = [this](int r, std::uint32_t v) { SetRegisterLocked(r, v); };
-    set(4000, 1);  // address
-    set(4001, 1);  // 8n2
-    set(4002, 2);  // 9600
-    // The display's own master line: 1 s time-out, 8n2, 9600.
-    set(4003, 10);
-    set(4004, 1);
-    set(4005, 2);
-    // Four lines of four digits showing 7500..7503; line I with one decimal and its alarm on.
-    for (int line = 0; line < 4; ++line) {
-        const int r = blocks::kDisplayLines.start + 4 * line;
-        set(r, 4);
-        set(r + 1, line == 0 ? 1 : 0);
-        set(r + 2, static_cast<std::uint32_t>(line));
-        set(r + 3, line == 0 ? 1 : 0);
-        set(blocks::kAlarmValues.start + 2 * line, FloatBits(10.0f));
-        set(blocks::kAlarmValues.start + 2 * line + 1, FloatBits(90.0f));
-    }
-    // Day 80 from 06:30, night 20 from 22:00.
-    set(4025, 80);
-    set(4026, 20);
-    set(4027, 630);
-    set(4028, 2200);
-    // Two slave devices: four floats from address 2 every second, two words from address 3
-    // every five seconds with function 04.
-    const std::array<std::uint32_t, 12> slaves = {2, 0, 4, 6, 1, 0, 3, 100, 2, 3, 5, 1};
-    for (std::size_t i = 0; i < slaves.size(); ++i)
-        set(blocks::kSlaveDevices.start + static_cast<int>(i), slaves[i]);
-    // y = 1 x + 0 on both inputs.
-    set(7643, FloatBits(1.0f));
-    set(7647, FloatBits(1.0f));
+    // The factory state of every field; the clock starts at the host's local time.
+    for (const device::Block& block : device::Blocks())
+        for (const device::Field& field : block.fields)
+            SetRegisterLocked(field.reg, device::FactoryValue(field.reg));
 
     const std::time_t now = system_clock::to_time_t(platform::WallNow());
     std::tm local{};
@@ -230,17 +187,13 @@ Display::Display() {
 }
 
 bool Display::InMap(int first, int count) {
-    const auto within = [&](int areaFirst, int size) {
-        return first >= areaFirst && count >= 0 && first + count <= areaFirst + size;
-    };
-    return within(kArea4000First, kArea4000Size) || within(kArea4300First, kArea4300Size) ||
-           within(kArea7500First, kArea7500Size);
+    return device::InOneArea(first, count);
 }
 
 Display::Sys Display::ClockNow() const {
-    const std::uint32_t year = area4000_[kClockYear - 4000];
-    const std::uint32_t date = area4000_[kClockDate - 4000];
-    const std::uint32_t time = area4000_[kClockTime - 4000];
+    const std::uint32_t year = regs_.Value(kClockYear);
+    const std::uint32_t date = regs_.Value(kClockDate);
+    const std::uint32_t time = regs_.Value(kClockTime);
     const Sys at = sys_days{std::chrono::year{static_cast<int>(year)} /
                             std::chrono::month{date / 100} / std::chrono::day{date % 100}} +
                    hours{time / 100} + minutes{time % 100} + clockSeconds_;
@@ -251,10 +204,10 @@ void Display::SetClock(Sys at) {
     const sys_days day = floor<days>(at);
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{at - day};
-    area4000_[kClockYear - 4000] = static_cast<std::uint32_t>(static_cast<int>(date.year()));
-    area4000_[kClockDate - 4000] =
+    regs_.Slot(kClockYear) = static_cast<std::uint32_t>(static_cast<int>(date.year()));
+    regs_.Slot(kClockDate) =
         static_cast<unsigned>(date.month()) * 100 + static_cast<unsigned>(date.day());
-    area4000_[kClockTime - 4000] =
+    regs_.Slot(kClockTime) =
         static_cast<std::uint32_t>(time.hours().count() * 100 + time.minutes().count());
     clockSeconds_ = time.seconds();
     clockSetUs_ = platform::MonotonicUs();
@@ -264,10 +217,10 @@ std::uint32_t Display::RegisterLocked(int r) const {
     if (!InMap(r, 1)) return 0;
     if (r >= kClockYear && r <= kClockTime) {
         // A clock set to no valid date or time (only a test can do that) stands still.
-        const std::uint32_t year = area4000_[kClockYear - 4000];
-        const std::uint32_t date = area4000_[kClockDate - 4000];
-        const std::uint32_t time = area4000_[kClockTime - 4000];
-        if (!ValidDate(year, date) || !ValidTime(time)) return area4000_[r - 4000];
+        const std::uint32_t year = regs_.Value(kClockYear);
+        const std::uint32_t date = regs_.Value(kClockDate);
+        const std::uint32_t time = regs_.Value(kClockTime);
+        if (!IsClockDate(year, date) || !IsHourMinute(time)) return regs_.Value(r);
         const Sys now = ClockNow();
         const sys_days day = floor<days>(now);
         const year_month_day ymd{day};
@@ -277,32 +230,32 @@ std::uint32_t Display::RegisterLocked(int r) const {
             return static_cast<unsigned>(ymd.month()) * 100 + static_cast<unsigned>(ymd.day());
         return static_cast<std::uint32_t>(hms.hours().count() * 100 + hms.minutes().count());
     }
-    if (measuring_ && r >= kMeasuredFirst && r <= kMeasuredLast)
-        return Measurement(r, platform::MonotonicUs());
-    if (r >= kArea7500First) return area7500_[r - kArea7500First];
-    if (r >= kArea4300First) return area4300_[r - kArea4300First];
-    return area4000_[r - kArea4000First];
+    if (measuring_ && blocks::kMeasured.Contains(r)) return Measurement(r, platform::MonotonicUs());
+    return regs_.Value(r);
 }
 
 void Display::SetRegisterLocked(int r, std::uint32_t value) {
     if (!InMap(r, 1)) return;
-    if (r >= kArea7500First) {
-        area7500_[r - kArea7500First] = value;
-        return;
-    }
-    value &= 0xFFFF;
+    if (RegisterWidth(r) == 2) value &= 0xFFFF;
     if (r >= kClockYear && r <= kClockTime) {
         // The clock goes on from the values as they are now, with this one changed.
-        for (int c = kClockYear; c <= kClockTime; ++c) area4000_[c - 4000] = RegisterLocked(c);
-        area4000_[r - 4000] = value;
+        for (int c = kClockYear; c <= kClockTime; ++c) regs_.Slot(c) = RegisterLocked(c);
+        regs_.Slot(r) = value;
         clockSeconds_ = seconds{0};
         clockSetUs_ = platform::MonotonicUs();
         return;
     }
-    if (r >= kArea4300First)
-        area4300_[r - kArea4300First] = value;
-    else
-        area4000_[r - kArea4000First] = value;
+    regs_.Slot(r) = value;
+}
+
+MasterLine Display::OwnLineLocked() const {
+    return LineOf(static_cast<int>(regs_.Value(kOwnFramingRegister)),
+                  static_cast<int>(regs_.Value(kOwnSpeedRegister)));
+}
+
+std::array<std::uint32_t, 3> Display::OwnSerialLocked() const {
+    return {regs_.Value(kOwnAddressRegister), regs_.Value(kOwnFramingRegister),
+            regs_.Value(kOwnSpeedRegister)};
 }
 
 std::uint32_t Display::Register(int r) const {
@@ -316,27 +269,27 @@ void Display::SetRegister(int r, std::uint32_t value) {
 }
 
 int Display::Address() const {
-    return static_cast<int>(Register(4000));
+    return static_cast<int>(Register(kOwnAddressRegister));
 }
 int Display::FramingCode() const {
-    return static_cast<int>(Register(4001));
+    return static_cast<int>(Register(kOwnFramingRegister));
 }
 int Display::SpeedCode() const {
-    return static_cast<int>(Register(4002));
+    return static_cast<int>(Register(kOwnSpeedRegister));
 }
 std::uint32_t Display::Baud() const {
     return Line().baud;
 }
 MasterLine Display::Line() const {
     std::lock_guard lock(mutex_);
-    return LineOf(static_cast<int>(area4000_[1]), static_cast<int>(area4000_[2]));
+    return OwnLineLocked();
 }
 
 void Display::SetLine(int address, int framingCode, int speedCode) {
     std::lock_guard lock(mutex_);
-    area4000_[0] = static_cast<std::uint32_t>(address);
-    area4000_[1] = static_cast<std::uint32_t>(framingCode);
-    area4000_[2] = static_cast<std::uint32_t>(speedCode);
+    regs_.Slot(kOwnAddressRegister) = static_cast<std::uint32_t>(address);
+    regs_.Slot(kOwnFramingRegister) = static_cast<std::uint32_t>(framingCode);
+    regs_.Slot(kOwnSpeedRegister) = static_cast<std::uint32_t>(speedCode);
 }
 
 std::uint32_t Display::TurnaroundUs() const {
@@ -351,15 +304,15 @@ void Display::SetTurnaroundUs(std::uint32_t us) {
 
 void Display::RaiseStatus(std::uint16_t flags4029, std::uint16_t flags4030) {
     std::lock_guard lock(mutex_);
-    area4000_[kStatus1 - 4000] |= flags4029;
-    area4000_[kStatus2 - 4000] |= flags4030;
+    regs_.Slot(kStatus1) |= flags4029;
+    regs_.Slot(kStatus2) |= flags4030;
 }
 
 void Display::SetMeasurementsRunning(bool running) {
     std::lock_guard lock(mutex_);
     if (measuring_ && !running)
-        for (int r = kMeasuredFirst; r <= kMeasuredLast; ++r)
-            area7500_[r - kMeasuredFirst] = RegisterLocked(r);
+        for (int r = kMeasuredFirst; r < blocks::kMeasured.End(); ++r)
+            regs_.Slot(r) = RegisterLocked(r);
     measuring_ = running;
 }
 
@@ -392,73 +345,11 @@ std::vector<std::vector<std::uint8_t>> Display::RecentRequests() const {
 // Whether the display can take `after[r - first]` into register r, given the other values of
 // the write (and its present ones outside the write).
 bool Display::Acceptable(int r, const std::vector<std::uint32_t>& after, int first) const {
-    const auto at = [&](int reg) {
+    return device::Holdable(r, [&](int reg) {
         const int i = reg - first;
         return i >= 0 && i < static_cast<int>(after.size()) ? after[static_cast<std::size_t>(i)]
                                                             : RegisterLocked(reg);
-    };
-    const std::uint32_t v = at(r);
-    // A window sends a list it shows without a selection as -1, which arrives as 65535.
-    constexpr std::uint32_t kNoSelection = 0xFFFF;
-    switch (r) {
-        case 4000:
-            return v >= 1 && v <= 247;
-        case 4001:
-            return v < kFramingNames.size();
-        case 4002:
-            return v < kSpeeds.size();
-        case slaves::kBusFramingRegister:
-            return v < slaves::kBusFramingNames.size() || v == kNoSelection;
-        case slaves::kBusSpeedRegister:
-            return v < slaves::kBusSpeeds.size() || v == kNoSelection;
-        case slaves::kBusTimeoutRegister:  // reply time-out in 100 ms; 0 until first set
-            return v <= slaves::kBusTimeoutMax;
-        case kClockYear:
-        case kClockDate:
-        case kClockTime:
-            return at(kClockYear) >= 2000 && at(kClockYear) <= 2099 &&
-                   ValidDate(at(kClockYear), at(kClockDate)) && ValidTime(at(kClockTime));
-        case 4025:
-        case 4026:
-            return v <= 100;
-        case 4027:
-        case 4028:
-            return ValidTime(v);
-        default:
-            break;
-    }
-    if (r >= blocks::kDisplayLines.start && r < blocks::kDisplayLines.start + 16) {
-        const int line = (r - blocks::kDisplayLines.start) / 4;
-        switch ((r - blocks::kDisplayLines.start) % 4) {
-            case 0:  // digits; line I cannot be switched off
-                return DigitsAcceptable(line, v);
-            case 1:  // number format
-                return v <= 6 || v == kNoSelection;
-            case 2:  // shown register 7500 + v
-                return v <= 149 || v == kNoSelection;
-            default:  // alarm on or off
-                return v <= 1;
-        }
-    }
-    if (r >= blocks::kSlaveDevices.start && r < blocks::kSlaveDevices.start + 60) {
-        // A record with address 0 is not polled and may hold anything else; a polled one
-        // needs what the window checks and a register type the display knows, or the empty
-        // selection the window sends.
-        const int k = (r - blocks::kSlaveDevices.start) / slaves::kSlaveFieldCount;
-        slaves::SlaveRecord record{};
-        for (int f = 0; f < slaves::kSlaveFieldCount; ++f)
-            record[static_cast<std::size_t>(f)] =
-                static_cast<std::int32_t>(at(slaves::SlaveRecordRegister(k, f)));
-        const auto type = static_cast<std::uint32_t>(record[slaves::kRegisterType]);
-        return !slaves::IsPolled(record) ||
-               (slaves::SlaveRecordInRange(record) &&
-                (type < slaves::kRegisterTypeNames.size() || type == kNoSelection));
-    }
-    const auto within = [r](const RegisterBlock& b) {
-        return r >= b.start && r < b.start + b.count;
-    };
-    if (within(blocks::kAlarmValues) || within(blocks::kCoefficients)) return FiniteFloat(v);
-    return true;
+    });
 }
 
 std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::size_t length,
@@ -488,13 +379,13 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
             return exception(kIllegalValue, ": " + std::to_string(first + i) + " = " +
                                                 std::to_string(after[static_cast<std::size_t>(i)]));
 
-    const std::array<std::uint32_t, 3> lineBefore = {area4000_[0], area4000_[1], area4000_[2]};
+    const std::array<std::uint32_t, 3> lineBefore = OwnSerialLocked();
     bool clock = false;
     for (int i = 0; i < count; ++i) {
         const int r = first + i;
         const std::uint32_t v = after[static_cast<std::size_t>(i)];
         if (r == kStatus1 || r == kStatus2)
-            area4000_[r - 4000] &= v;  // a flag is cleared by writing 0; a 1 raises nothing
+            regs_.Slot(r) &= v;  // a flag is cleared by writing 0; a 1 raises nothing
         else if (r >= kClockYear && r <= kClockTime)
             clock = true;
         else
@@ -504,16 +395,16 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
         // Seconds start from 0 at the write, as the tool never sends them.
         for (int c = kClockYear; c <= kClockTime; ++c) {
             const int i = c - first;
-            area4000_[c - 4000] =
+            regs_.Slot(c) =
                 i >= 0 && i < count ? after[static_cast<std::size_t>(i)] : RegisterLocked(c);
         }
         clockSeconds_ = seconds{0};
         clockSetUs_ = platform::MonotonicUs();
     }
     reading = "written " + std::to_string(count);
-    if (lineBefore != std::array<std::uint32_t, 3>{area4000_[0], area4000_[1], area4000_[2]})
-        reading += "; display now address " + std::to_string(area4000_[0]) + ", " +
-                   LineText(LineOf(static_cast<int>(area4000_[1]), static_cast<int>(area4000_[2])));
+    if (lineBefore != OwnSerialLocked())
+        reading += "; display now address " + std::to_string(regs_.Value(kOwnAddressRegister)) +
+                   ", " + LineText(OwnLineLocked());
     return {address, 16, frame[2], frame[3], frame[4], frame[5]};
 }
 
@@ -552,8 +443,8 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
     std::lock_guard lock(mutex_);
     Answer answer;
     answer.request = Describe(frame, length);
-    const int framing = static_cast<int>(area4000_[1]);
-    const MasterLine own = LineOf(framing, static_cast<int>(area4000_[2]));
+    const int framing = static_cast<int>(regs_.Value(kOwnFramingRegister));
+    const MasterLine own = OwnLineLocked();
     answer.charUs = (std::int64_t{BitsPerChar(framing)} * 1000000 + own.baud - 1) / own.baud;
 
     if (length < 4) {
@@ -565,7 +456,7 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         answer.reply = "silent: bad CRC";
         return answer;
     }
-    if (frame[0] != area4000_[0]) {
+    if (frame[0] != regs_.Value(kOwnAddressRegister)) {
         answer.reply = "silent: for address " + std::to_string(frame[0]);
         return answer;
     }

@@ -152,12 +152,12 @@ class Display {
     std::vector<std::uint8_t> ExecuteWrite(const std::uint8_t* frame, std::size_t length,
                                            std::string& reading);
     bool Acceptable(int r, const std::vector<std::uint32_t>& after, int first) const;
+    MasterLine OwnLineLocked() const;
+    std::array<std::uint32_t, 3> OwnSerialLocked() const;
 
     mutable std::mutex mutex_;
-    std::array<std::uint32_t, kArea4000Size> area4000_{};
-    std::array<std::uint32_t, kArea4300Size> area4300_{};
-    std::array<std::uint32_t, kArea7500Size> area7500_{};
-    // The clock: registers 4022..4024 of area4000_ plus these seconds were the display's local
+    device::Registers regs_;
+    // The clock: its three registers in regs_ plus these seconds were the display's local
     // time at the monotonic time clockSetUs_.
     std::chrono::seconds clockSeconds_{0};
     std::int64_t clockSetUs_ = 0;
