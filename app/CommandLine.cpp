@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/Ports.h"
 #include "platform/Serial.h"
 #include "platform/Version.h"
 
@@ -70,10 +71,6 @@ QStringList WithoutQtOptions(int argc, char** argv) {
     return kept;
 }
 
-std::string PortName(int port) {
-    return "COM" + std::to_string(port + 1);
-}
-
 struct Adapter {
     std::string path;    // what to map a port to (a by-id link where there is one)
     std::string target;  // the node a by-id link points at
@@ -116,15 +113,17 @@ std::vector<Adapter> FindAdapters(const std::string& devRoot) {
 
 std::string ListPorts(const std::string& devRoot) {
     std::string text;
+    std::vector<platform::PortName> names;
     std::vector<platform::PortCheck> ports;
     std::size_t width = 0;
     for (int port = 0; port < platform::kPortCount; ++port) {
-        ports.push_back(platform::CheckPort(port));
+        names.push_back(platform::ComPort(port));
+        ports.push_back(platform::CheckPort(names.back()));
         width = std::max(width, ports.back().device.size());
     }
     for (int port = 0; port < platform::kPortCount; ++port) {
         const platform::PortCheck& check = ports[static_cast<std::size_t>(port)];
-        text += PortName(port) + "  " + check.device +
+        text += names[static_cast<std::size_t>(port)].written + "  " + check.device +
                 std::string(width - check.device.size(), ' ') + "  " +
                 platform::DescribePortCheck(check) + "\n";
     }
@@ -153,14 +152,13 @@ std::string ListPorts(const std::string& devRoot) {
                 spare = port;
         }
         if (mapped >= 0) {
-            text += "    is " + PortName(mapped) + " already\n";
+            text += "    is " + names[static_cast<std::size_t>(mapped)].written + " already\n";
         } else if (spare >= 0) {
             offered.insert(spare);
-            text += "    HT527X_COM" + std::to_string(spare + 1) + "=" + adapter.path + "\n";
+            text += "    " + platform::MappingVariable(spare) + "=" + adapter.path + "\n";
         } else {
-            text +=
-                "    every port opens now; map one of them anew, e.g. HT527X_COM8=" + adapter.path +
-                "\n";
+            text += "    every port opens now; map one of them anew, e.g. " +
+                    platform::MappingVariable(platform::kPortCount - 1) + "=" + adapter.path + "\n";
         }
     }
     text += "\nPut the line before the command (HT527X_COM1=... ht527x) or export it.\n";

@@ -1,6 +1,7 @@
-// The termios device backend. It speaks to the kernel through termios2 (TCGETS2/TCSETS2) so
-// that 14400 bit/s, which has no B constant, can be set with BOTHER; glibc's <termios.h>
-// cannot be mixed with the kernel's termios2, so this file uses the kernel headers only.
+// The serial device transport (termios). It speaks to the kernel through termios2
+// (TCGETS2/TCSETS2) so that 14400 bit/s, which has no B constant, can be set with BOTHER;
+// glibc's <termios.h> cannot be mixed with the kernel's termios2, so this file uses the kernel
+// headers only.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -100,7 +101,7 @@ int Ioctl(int fd, unsigned long request, void* arg) {
     return result;
 }
 
-class TermiosPort final : public SerialPort {
+class TermiosPort final : public Transport {
   public:
     explicit TermiosPort(int fd) : fd_(fd) {}
     ~TermiosPort() override {
@@ -370,6 +371,28 @@ std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, PortCheck*
     // The descriptor stays non-blocking: reads never wait, and writes wait only up to their
     // deadline.
     return std::make_unique<TermiosPort>(fd);
+}
+
+PortState StateAfterFailure(OpenStep step, int error) {
+    const bool gone = error == ENOENT || error == ENXIO || error == ENODEV;
+    switch (step) {
+        case OpenStep::Open:
+            if (gone || error == ENOTDIR) return PortState::NoDevice;
+            if (error == EACCES || error == EPERM) return PortState::PermissionDenied;
+            if (error == EBUSY) return PortState::Busy;  // TIOCEXCL of another program
+            return PortState::Failed;
+        case OpenStep::Terminal:
+            if (error == ENOTTY || error == EINVAL) return PortState::NotSerial;
+            if (gone || error == EIO) return PortState::NoDevice;
+            return PortState::Failed;
+        case OpenStep::Lock:
+            return error == EWOULDBLOCK ? PortState::Busy : PortState::Failed;
+        case OpenStep::Lines:
+            // A device without modem lines (a pty) is no failure.
+            if (gone || error == EIO) return PortState::NoDevice;
+            return PortState::Ready;
+    }
+    return PortState::Failed;
 }
 
 PortCheck CheckDevice(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/Clock.h"
+#include "platform/Ports.h"
 
 namespace sim {
 
@@ -98,15 +99,15 @@ MasterLine MasterLineOf(const platform::SerialSettings& settings) {
 void InstallInProcessLine(Display& display) {
     RemoveInProcessLine();
     Installed() = std::make_shared<Line>(Line{&display});
-    platform::RegisterSerialBackend("sim", [line = Installed()](int) {
-        return std::unique_ptr<platform::SerialPort>(std::make_unique<InProcessPort>(line));
+    platform::RegisterBackend("sim", [line = Installed()](const platform::PortName&) {
+        return std::unique_ptr<platform::Transport>(std::make_unique<InProcessPort>(line));
     });
 }
 
 void RemoveInProcessLine() {
     if (Installed()) Installed()->display = nullptr;
     Installed().reset();
-    platform::UnregisterSerialBackend("sim");
+    platform::UnregisterBackend("sim");
 }
 
 }  // namespace sim

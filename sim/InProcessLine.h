@@ -18,8 +18,8 @@
 
 namespace sim {
 
-// Registers the serial backend "sim": a port mapped to `sim` (HT527X_COM1=sim) opens a line
-// to `display`, which must outlive the installation.
+// Registers the backend "sim": a port mapped to `sim` (HT527X_COM1=sim), or `sim` named
+// directly, opens a line to `display`, which must outlive the installation.
 void InstallInProcessLine(Display& display);
 // Unregisters it; ports still open on it fail every call from then on, like a pulled adapter.
 void RemoveInProcessLine();

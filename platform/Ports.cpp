@@ -1,0 +1,239 @@
+#include "platform/Ports.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/Serial.h"
+
+namespace platform {
+
+namespace {
+
+std::map<std::string, BackendFactory>& Backends() {
+    static std::map<std::string, BackendFactory> backends;
+    return backends;
+}
+
+std::mutex failureMutex;
+PortCheck lastFailure;
+
+bool IsDevicePath(const std::string& target) {
+    return !target.empty() && target.front() == '/';
+}
+
+bool IsBackend(const std::string& target) {
+    return Backends().count(target) > 0;
+}
+
+PortCheck CheckBackend(const PortName& name) {
+    PortCheck check;
+    check.device = name.target;
+    check.state = IsBackend(name.target) ? PortState::Ready : PortState::NoDevice;
+    return check;
+}
+
+std::unique_ptr<Transport> OpenBackend(const PortName& name, PortCheck& why) {
+    why = CheckBackend(name);
+    if (why.state != PortState::Ready) return nullptr;
+    std::unique_ptr<Transport> opened = Backends()[name.target](name);
+    if (!opened) why.state = PortState::Failed;
+    return opened;
+}
+
+// Every transport a name can lead to: which targets it takes, how it opens and checks one. A
+// new transport is one file with its open and its check, and one row here.
+struct TransportRow {
+    PortKind kind;
+    bool (*takes)(const std::string& target);
+    std::unique_ptr<Transport> (*open)(const PortName& name, PortCheck& why);
+    PortCheck (*check)(const PortName& name);
+};
+
+const TransportRow kTransports[] = {
+    {PortKind::Device, IsDevicePath,
+     [](const PortName& name, PortCheck& why) { return OpenSerialDevice(name.target, &why); },
+     [](const PortName& name) { return CheckDevice(name.target); }},
+    {PortKind::Backend, IsBackend, OpenBackend, CheckBackend},
+};
+
+const TransportRow* RowTaking(const std::string& target) {
+    for (const TransportRow& row : kTransports)
+        if (row.takes(target)) return &row;
+    return nullptr;
+}
+
+const TransportRow& RowOf(PortKind kind) {
+    for (const TransportRow& row : kTransports)
+        if (row.kind == kind) return row;
+    return kTransports[0];
+}
+
+// 0..7 when `written` is COM1..COM8 in any case, else -1.
+int ComNumber(const std::string& written) {
+    if (written.size() != 4) return -1;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(written[i])) != "COM"[i]) return -1;
+    const int number = written[3] - '1';
+    return number >= 0 && number < kPortCount ? number : -1;
+}
+
+std::string MappedTarget(int port) {
+    if (const char* value = std::getenv(MappingVariable(port).c_str()); value && *value)
+        return value;
+    return "/dev/ttyS" + std::to_string(port);
+}
+
+// "COM1 .. COM8, a device path or sim, not 'xyz'", with every registered backend by name.
+std::string Refusal(const std::string& written) {
+    std::vector<std::string> forms = {"COM1 .. COM" + std::to_string(kPortCount), "a device path"};
+    for (const auto& backend : Backends()) forms.push_back(backend.first);
+    std::string text;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (i > 0) text += i + 1 == forms.size() ? " or " : ", ";
+        text += forms[i];
+    }
+    return text + ", not '" + written + "'";
+}
+
+}  // namespace
+
+std::string PortName::Label() const {
+    if (com < 0 || target.empty()) return written;
+    return "COM" + std::to_string(com + 1) + " (" + target + ")";
+}
+
+std::optional<PortName> ParsePort(const std::string& written, std::string* refusal) {
+    PortName name;
+    name.written = written;
+    name.com = ComNumber(written);
+    if (name.com >= 0) {
+        name.target = MappedTarget(name.com);
+        const TransportRow* row = RowTaking(name.target);
+        name.kind = row ? row->kind : PortKind::Backend;
+        return name;
+    }
+    if (const TransportRow* row = RowTaking(written)) {
+        name.kind = row->kind;
+        name.target = written;
+        return name;
+    }
+    if (refusal) *refusal = Refusal(written);
+    return std::nullopt;
+}
+
+PortName ComPort(int port) {
+    if (port >= 0 && port < kPortCount) return *ParsePort("COM" + std::to_string(port + 1));
+    PortName nowhere;
+    nowhere.written = "COM" + std::to_string(port + 1);
+    nowhere.kind = PortKind::Backend;
+    return nowhere;
+}
+
+std::string MappingVariable(int port) {
+    return "HT527X_COM" + std::to_string(port + 1);
+}
+
+void RegisterBackend(const std::string& name, BackendFactory factory) {
+    Backends()[name] = std::move(factory);
+}
+
+void UnregisterBackend(const std::string& name) {
+    Backends().erase(name);
+}
+
+std::unique_ptr<Transport> OpenPort(const PortName& name) {
+    PortCheck why;
+    why.device = name.target;
+    std::unique_ptr<Transport> opened = RowOf(name.kind).open(name, why);
+    if (opened) return opened;
+    {
+        std::lock_guard lock(failureMutex);
+        lastFailure = why;
+    }
+    // The operator's one clue when a window stays silent about a port it cannot open.
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", program_invocation_short_name,
+                 name.Label().c_str(), DescribePortCheck(why).c_str());
+    return nullptr;
+}
+
+PortCheck LastOpenFailure() {
+    std::lock_guard lock(failureMutex);
+    return lastFailure;
+}
+
+PortCheck CheckPort(const PortName& name) {
+    return RowOf(name.kind).check(name);
+}
+
+std::string DescribePortCheck(const PortCheck& check) {
+    const std::string& device = check.device;
+    switch (check.state) {
+        case PortState::Ready:
+            return "ready";
+        case PortState::NoDevice:
+            if (device.empty()) return "no such port";
+            if (!IsDevicePath(device))
+                return "no such device: '" + device +
+                       "' is neither a device path nor a backend of this program";
+            if (check.error == EIO)
+                return "no such device: no serial hardware answers at " + device;
+            return "no such device";
+        case PortState::PermissionDenied:
+            if (check.group.empty()) return "permission denied";
+            if (check.inGroupNotSession)
+                return "permission denied: the account was added to group '" + check.group +
+                       "', which owns " + device + ", after this login: log out and in again";
+            if (check.groupMayOpen)
+                return "permission denied: the account must be in group '" + check.group +
+                       "', which owns " + device;
+            return "permission denied: only user '" + check.owner + "' may open " + device;
+        case PortState::Busy:
+            if (check.holderPid == getpid()) return "in use by this program";
+            if (check.holderPid > 0)
+                return "in use by another program (" +
+                       (check.holderName.empty() ? std::string() : check.holderName + ", ") +
+                       "pid " + std::to_string(check.holderPid) + ")";
+            return "in use by another program";
+        case PortState::NotSerial:
+            return "not a serial device";
+        case PortState::Failed:
+            break;
+    }
+    if (check.error == 0) return "cannot be opened";
+    std::string reason = std::strerror(check.error);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+    return reason;
+}
+
+// The older names by port number, each over the parser.
+
+std::string PortMapping(int port) {
+    return ComPort(port).target;
+}
+
+std::unique_ptr<SerialPort> OpenSerialPort(int port) {
+    return OpenPort(ComPort(port));
+}
+
+PortCheck CheckPort(int port) {
+    return CheckPort(ComPort(port));
+}
+
+void RegisterSerialBackend(const std::string& name, SerialBackendFactory factory) {
+    RegisterBackend(
+        name, [factory = std::move(factory)](const PortName& port) { return factory(port.com); });
+}
+
+void UnregisterSerialBackend(const std::string& name) {
+    UnregisterBackend(name);
+}
+
+}  // namespace platform

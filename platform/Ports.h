@@ -1,0 +1,101 @@
+// The one reading of what an operator writes to name a port, and the one way to open or check
+// what it names, whatever transport that is. The windows' port list, the command line's
+// --list-ports and the companion's --port all go through here.
+//
+//   COM1 .. COM8   the environment variable HT527X_COM1 .. HT527X_COM8 when set, else
+//                  /dev/ttyS0 .. /dev/ttyS7; that value is read as one of the forms below
+//   /dev/ttyUSB0   a serial device node: any path from the root
+//   sim            a backend registered in this process under that name
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Transport.h"
+
+namespace platform {
+
+// Number of ports the operator can pick: COM1..COM8.
+inline constexpr int kPortCount = 8;
+
+// The transport a name leads to.
+enum class PortKind {
+    Device,   // a serial device node, through termios
+    Backend,  // a transport registered in this process under a name (RegisterBackend)
+};
+
+struct PortName {
+    std::string written;  // as the operator wrote it: "COM1", "/dev/ttyUSB0", "sim"
+    int com = -1;         // 0..7 when written as COM1..COM8
+    PortKind kind = PortKind::Device;
+    std::string target;  // what it leads to: a device path or a backend name
+
+    // The port as messages name it: "COM1 (/dev/ttyUSB0)", or "/dev/ttyUSB0" when the path
+    // itself was written.
+    std::string Label() const;
+};
+
+// What `written` names; nullopt when it names no port, and then `refusal` (when given) says
+// what a port may be: "COM1 .. COM8, a device path or sim, not 'xyz'" (the registered
+// backends by name). COM1..COM8 may be written in any case. A COM port always parses, even when
+// its mapping is neither a device path nor a registered backend: that mapping is taken as a
+// backend's name, and the port's check then says why it cannot be opened.
+std::optional<PortName> ParsePort(const std::string& written, std::string* refusal = nullptr);
+
+// Port 0..7 as ParsePort reads "COM1".."COM8". Outside 0..7 a name that leads nowhere: its
+// check and its open say "no such port".
+PortName ComPort(int port);
+
+// The environment variable that maps port 0..7: HT527X_COM1 .. HT527X_COM8.
+std::string MappingVariable(int port);
+
+// A transport made in this process (e.g. "sim", the simulated display), named as a mapping
+// value or directly. The factory is given the name it is opened under.
+using BackendFactory = std::function<std::unique_ptr<Transport>(const PortName& name)>;
+void RegisterBackend(const std::string& name, BackendFactory factory);
+void UnregisterBackend(const std::string& name);
+
+// Why a port can or cannot be opened, in the terms an operator can act on.
+enum class PortState {
+    Ready,             // opens
+    NoDevice,          // no such device node, no hardware behind it, or no such backend
+    PermissionDenied,  // the account may not open the device
+    Busy,              // another program (or another copy of this one) holds it
+    NotSerial,         // the path is no terminal
+    Failed,            // any other reason; `error` holds the system's
+};
+
+struct PortCheck {
+    std::string device;  // what the port leads to: a path or a backend name
+    PortState state = PortState::Failed;
+    int error = 0;                   // errno of the call that failed; 0 without one
+    std::string group;               // PermissionDenied: the group owning the device
+    std::string owner;               // PermissionDenied: the user owning the device
+    bool groupMayOpen = false;       // PermissionDenied: the group has read and write
+    bool inGroupNotSession = false;  // PermissionDenied: listed in the group, yet this
+                                     // process does not have it (no new login since)
+    int holderPid = 0;               // Busy: who holds the lock, when the kernel says
+    std::string holderName;          // Busy: that process's name
+};
+
+// Opens what `name` leads to, a device exclusively; nullptr when it cannot be opened, and then
+// one line on standard error names the port (Label), and the reason:
+// "ht527x: cannot open COM1 (/dev/ttyUSB0): permission denied: ...".
+std::unique_ptr<Transport> OpenPort(const PortName& name);
+
+// Why the last OpenPort that failed did fail (state Failed before any has).
+PortCheck LastOpenFailure();
+
+// Tries what `name` leads to as OpenPort would and closes it again at once, without taking the
+// device over (no TIOCEXCL). A backend is Ready when it is registered. A port this very
+// program holds open reads as Busy with holderPid == getpid().
+PortCheck CheckPort(const PortName& name);
+
+// The check in plain words, one line without a full stop: "ready", "no such device",
+// "permission denied: the account must be in group 'dialout', which owns /dev/ttyUSB0",
+// "in use by another program (minicom, pid 812)".
+std::string DescribePortCheck(const PortCheck& check);
+
+}  // namespace platform
