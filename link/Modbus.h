@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "device/Registers.h"
+#include "link/Channel.h"
+#include "link/Frames.h"
 #include "platform/Serial.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -62,22 +64,17 @@ using RegisterImage = device::Registers;
 extern RegisterImage registerImage;
 
 // ---------------------------------------------------------------------------------------------
-// Modbus RTU framing that master and slave share
+// Modbus RTU framing that master and slave share (link/Frames.h), under the names the link
+// and the simulated display have always used
 
-// CRC-16/MODBUS of positions 0..last, the byte sent first in the high half.
-std::uint16_t Crc16(const std::uint8_t* bytes, int last);
-// Position of the last byte of a complete read reply of count registers of that type (the
-// reply's length less one): 4 + count x the type's width (1, 2 or 4; 0 for an unknown type).
-int ExpectedReplyLength(int count, int type);
-
-// "illegal function", "illegal data address", "illegal data value", "slave device failure",
-// else "exception".
-const char* ExceptionName(int code);
+using modbus::Crc16;
+using modbus::ExceptionName;
+using modbus::ExpectedReplyLength;
+using modbus::kFrameBufferSize;
 
 // ---------------------------------------------------------------------------------------------
-// The serial Modbus RTU master
-
-inline constexpr int kFrameBufferSize = 300;
+// The serial Modbus RTU master of the windows: the process-wide link over a modbus::Channel,
+// its frames in its own buffers, its values in the register image.
 
 class ModbusLink {
   public:
@@ -137,18 +134,9 @@ class ModbusLink {
     long rxLength = 0;
 
   private:
-    void ForgetReceived();
-    // Takes bytes off the port until `held_` holds n of them or nothing more is waiting.
-    void Hold(std::size_t n);
-    void SkipEcho();
-
     HandleState handle_ = HandleState::None;
-    std::unique_ptr<platform::SerialPort> port_;
+    modbus::Channel channel_;
     std::uint8_t portOpen_ = 0;
-    // The last request sent, until the bytes after it have shown whether they are its echo.
-    std::vector<std::uint8_t> echo_;
-    // Bytes taken off the port to compare them with the echo, not yet read; they come first.
-    std::vector<std::uint8_t> held_;
 };
 
 // The one link of the program.

@@ -1,0 +1,123 @@
+#include "link/Channel.h"
+
+#include <algorithm>
+#include <array>
+
+#include "link/Frames.h"
+
+namespace modbus {
+
+Channel::Channel(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
+
+bool Channel::Open(std::unique_ptr<platform::SerialPort> port, int framing, std::uint32_t baud) {
+    port_ = std::move(port);
+    return Configure(framing, baud);
+}
+
+bool Channel::Configure(int framing, std::uint32_t baud) {
+    if (!port_) return false;
+    const bool configured = port_->Configure(SettingsForFraming(framing, baud));
+    // Whatever was queued belongs to the line as it was.
+    port_->Purge(true, true);
+    ForgetReceived();
+    return configured;
+}
+
+void Channel::Close() {
+    port_.reset();
+    ForgetReceived();
+}
+
+void Channel::ForgetReceived() {
+    echo_.clear();
+    held_.clear();
+}
+
+long Channel::Send(std::span<const std::uint8_t> frame) {
+    if (!port_) return 0;
+    const long length = static_cast<long>(frame.size());
+    // Whatever is still queued (a late reply, an acknowledgement nobody read) belongs to an
+    // earlier request; left there it would be read as part of this request's reply.
+    port_->Purge(true, false);
+    ForgetReceived();
+    port_->SetRts(true);
+    long written = port_->Write(frame.data(), frame.size());
+    // A device that stops taking bytes fails the frame at its deadline; what it still holds
+    // of it must not go out later.
+    if (written > 0 && !port_->WaitTransmitted()) written = 0;
+    if (written < length) port_->Purge(false, true);
+    port_->SetRts(false);
+    if (written <= 0) return 0;
+    echo_.assign(frame.begin(), frame.begin() + written);
+    return written;
+}
+
+void Channel::Hold(std::size_t n) {
+    while (held_.size() < n) {
+        const long waiting = port_->BytesWaiting();
+        if (waiting <= 0) return;
+        std::uint8_t bytes[kFrameBufferSize];
+        const std::size_t want = std::min<std::size_t>(
+            {n - held_.size(), static_cast<std::size_t>(waiting), sizeof bytes});
+        const long got = port_->Read(bytes, want);
+        if (got <= 0) return;
+        held_.insert(held_.end(), bytes, bytes + got);
+    }
+}
+
+void Channel::SkipEcho() {
+    if (echo_.empty()) return;
+    Hold(echo_.size());
+    const std::size_t seen = std::min(held_.size(), echo_.size());
+    if (!std::equal(held_.begin(), held_.begin() + static_cast<long>(seen), echo_.begin())) {
+        echo_.clear();  // not our request: a reply
+        return;
+    }
+    if (seen < echo_.size()) return;  // so far like our request: look again when more is there
+    held_.erase(held_.begin(), held_.begin() + static_cast<long>(seen));
+    echo_.clear();
+}
+
+long Channel::PendingBytes() {
+    if (!port_) return 0;
+    SkipEcho();
+    const long waiting = std::max(port_->BytesWaiting(), 0L);
+    return static_cast<long>(held_.size()) + waiting;
+}
+
+const std::uint8_t* Channel::PeekReceived(std::size_t n) {
+    if (!port_) return nullptr;
+    SkipEcho();
+    Hold(n);
+    return held_.size() >= n ? held_.data() : nullptr;
+}
+
+long Channel::Receive(std::span<std::uint8_t> into) {
+    if (!port_) return 0;
+    SkipEcho();
+    const long capacity = static_cast<long>(into.size());
+    const long waiting = std::max(port_->BytesWaiting(), 0L);
+    if (held_.empty() && waiting == 0) return 0;
+    long n = std::min(static_cast<long>(held_.size()), capacity);
+    std::copy_n(held_.begin(), n, into.begin());
+    held_.clear();
+    long fromPort = 0;
+    if (n < capacity && waiting > 0) {
+        fromPort = std::max(
+            port_->Read(into.data() + n, static_cast<std::size_t>(std::min(waiting, capacity - n))),
+            0L);
+        n += fromPort;
+    }
+    if (n == 0) return 0;
+    // A burst larger than the buffer cannot be a reply of ours: drop the rest of it.
+    std::array<std::uint8_t, 256> scratch;
+    for (long rest = waiting - fromPort; rest > 0;) {
+        const long got = port_->Read(
+            scratch.data(), static_cast<std::size_t>(std::min<long>(rest, scratch.size())));
+        if (got <= 0) break;
+        rest -= got;
+    }
+    return n;
+}
+
+}  // namespace modbus

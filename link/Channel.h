@@ -1,0 +1,67 @@
+// One master's end of a Modbus RTU line over a transport it owns: a request goes out with the
+// input emptied first and RTS raised around it, and what comes back is counted, looked at and
+// read with our own echo left out. No process-wide state: every link or master has its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/Serial.h"
+
+namespace modbus {
+
+class Channel {
+  public:
+    Channel() = default;
+    // Takes over an open transport as it is (no settings, no purge).
+    explicit Channel(std::unique_ptr<platform::SerialPort> port);
+    Channel(Channel&&) = default;
+    Channel& operator=(Channel&&) = default;
+
+    // Takes over an open transport (closing the one it had), sets the line of the framing code
+    // at the speed, and empties both queues. A transport that refuses a setting is kept all
+    // the same; the result says whether it took the settings.
+    bool Open(std::unique_ptr<platform::SerialPort> port, int framing, std::uint32_t baud);
+    // The same on the transport it has: a new line, both queues emptied; false without one.
+    bool Configure(int framing, std::uint32_t baud);
+    // Releases the transport.
+    void Close();
+    bool IsOpen() const { return port_ != nullptr; }
+
+    // Sends a frame: bytes still queued for input are discarded first, RTS is raised before
+    // the write and lowered after the frame has left. The number of bytes written; 0 without a
+    // transport or when the frame did not get out in time (its rest is then purged from the
+    // output, so nothing of it goes out later).
+    long Send(std::span<const std::uint8_t> frame);
+
+    // The three below skip our own transmission: an adapter that hears itself puts the request
+    // in front of the reply, and bytes after a request that begin with exactly that request are
+    // dropped before they are counted or read. Bytes that only begin like the request (a
+    // write's acknowledgement repeats its first six bytes) are left as they are.
+
+    // Received bytes waiting; 0 without a transport.
+    long PendingBytes();
+    // The first n bytes that have arrived, left waiting; nullptr when fewer are there.
+    const std::uint8_t* PeekReceived(std::size_t n);
+    // Reads what is waiting into `into`, at most its size; the rest of a larger burst is read
+    // and dropped (it cannot be a reply of ours). The number of bytes put there; 0 when
+    // nothing was waiting.
+    long Receive(std::span<std::uint8_t> into);
+
+  private:
+    void ForgetReceived();
+    // Takes bytes off the port until `held_` holds n of them or nothing more is waiting.
+    void Hold(std::size_t n);
+    void SkipEcho();
+
+    std::unique_ptr<platform::SerialPort> port_;
+    // The last request sent, until the bytes after it have shown whether they are its echo.
+    std::vector<std::uint8_t> echo_;
+    // Bytes taken off the port to compare them with the echo, not yet read; they come first.
+    std::vector<std::uint8_t> held_;
+};
+
+}  // namespace modbus

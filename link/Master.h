@@ -1,0 +1,86 @@
+// A Modbus RTU master for one display on one transport, for programs that move values in and
+// out themselves (the command-line companion): no register image, no link settings, no
+// message boxes. Unlike the windows' fixed waits, a wait ends as soon as the whole reply (or
+// an exception reply) is there, and lasts at most the reply's line time plus a turnaround
+// allowance.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/Channel.h"
+#include "link/Frames.h"
+#include "platform/Serial.h"
+
+namespace modbus {
+
+enum class Result { Ok, PortNotOpen, NoAnswer, BadReply, Exception };
+
+struct Outcome {
+    Result result = Result::NoAnswer;
+    int exceptionCode = 0;  // Exception: the display's code
+    explicit operator bool() const { return result == Result::Ok; }
+};
+// "ok", "port not open", "no answer", "bad reply", "exception 2 (illegal data address)"
+std::string Describe(const Outcome& outcome);
+
+// How long a master waits, and the line it works that out from.
+struct Timing {
+    int framing = 1;  // 0 8n1, 1 8n2, 2 8e1, 3 8o1
+    std::uint32_t baud = 9600;
+    // Time allowed for the display to start answering, beyond the reply's own line time.
+    std::uint32_t turnaroundMs = 250;
+};
+
+class Master {
+  public:
+    // Takes over an open transport and sets it to the timing's line (both queues emptied). A
+    // null transport gives a master whose every exchange is PortNotOpen.
+    Master(std::unique_ptr<platform::SerialPort> transport, int address, Timing timing = {});
+
+    bool IsOpen() const { return channel_.IsOpen(); }
+    // Moves to another line on the same transport (the display was told to change, or a scan
+    // tries the next one); false when the transport is gone or refused the settings.
+    bool Configure(int framing, std::uint32_t baud);
+    void SetAddress(int address) { address_ = address; }
+    void SetTurnaroundMs(std::uint32_t ms) { timing_.turnaroundMs = ms; }
+    int address() const { return address_; }
+    const Timing& timing() const { return timing_; }
+
+    // One function 3 read of [start, start+count): values get the registers (a 16-bit one
+    // zero-extended, a 32-bit one as its pattern; 32-bit from 7500), and are left empty unless
+    // the result is Ok. Ok only for a reply from the display's address with a good CRC and all
+    // count values in it.
+    Outcome ReadBlock(int start, int count, std::vector<std::uint32_t>& values);
+    // One function 16 write of values from start (the low 16 bits of each below 7500, the
+    // whole pattern from 7500). Ok only for the display's own acknowledgement with a good CRC.
+    // A write that would not carry exactly these values is refused (BadReply, nothing sent):
+    // more values than one frame holds (MaxWriteValues), or registers that run out of the
+    // register area start lies in.
+    Outcome WriteBlock(int start, std::span<const std::uint32_t> values);
+
+    // The request frame the last exchange sent (or tried to send); empty before the first.
+    std::span<const std::uint8_t> LastRequest() const {
+        return {tx_.data(), static_cast<std::size_t>(txLength_)};
+    }
+
+  private:
+    // Sends the request in tx_, waits for `complete` bytes, reads what came and classifies it
+    // as the answer to `function`; the reply stays in rx_ (rxLength_ bytes).
+    Outcome Exchange(Function function, int complete);
+    void AwaitReply(int complete);
+
+    Channel channel_;
+    int address_;
+    Timing timing_;
+    std::array<std::uint8_t, kFrameBufferSize> tx_{};
+    std::array<std::uint8_t, kFrameBufferSize> rx_{};
+    int txLength_ = 0;
+    long rxLength_ = 0;
+};
+
+}  // namespace modbus
