@@ -3,8 +3,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/Forms.h"
 #include "app/Informacje.h"
+#include "device/Registers.h"
 #include "dialogs/Czas.h"
 #include "dialogs/Jasnosc.h"
 #include "dialogs/Status.h"
@@ -67,10 +67,10 @@ TForm1::TForm1()
 }
 
 void TForm1::FormCreate() {
-    registerImage.Slot(4000) = 1;
-    registerImage.Slot(4001) = 1;
+    registerImage.Slot(device::kOwnAddressRegister) = 1;
+    registerImage.Slot(device::kOwnFramingRegister) = 1;
     linkSettings.framing = 1;  // 8n2
-    registerImage.Slot(4002) = 2;
+    registerImage.Slot(device::kOwnSpeedRegister) = 2;
     linkSettings.baudIndex = 2;  // 9600 bit/s
 
     platform::FormatSettings& format = platform::formatSettings();

@@ -1,7 +1,12 @@
 #include "dialogs/Common.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <limits>
 

@@ -1,30 +1,30 @@
 // What the dialog windows are built from beyond the window layer's own pieces: drop-down lists,
 // edit fields and labels under their designer names, the fixed dialog frame, the error box
 // the dialogs share, an edit's number and a list's selection as the windows take them, and
-// dates and times between the conversions and Qt's date and time controls.
+// dates and times between the conversions and Qt's date and time controls. What the windows'
+// exchanges share is in dialogs/Exchange.h.
 #pragma once
 
-#include <QComboBox>
 #include <QDate>
-#include <QDialog>
 #include <QFont>
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QString>
 #include <QTime>
-#include <QTimer>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
-#include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
+
+class QComboBox;
+class QDialog;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QWidget;
 
 namespace dialogs {
 
@@ -77,27 +77,6 @@ void SelectItem(QComboBox* list, std::int64_t value);
 // with `message`, caption "Error" and `icon`, and nothing.
 std::optional<std::int32_t> EditInteger(const QLineEdit* edit, std::int32_t min, std::int32_t max,
                                         const std::string& message, platform::MsgIcon icon);
-
-// Whether a read ended with a reply of full length, stored or rejected by its check: the
-// window then fills its controls from the image (unchanged after a rejected reply).
-inline bool FullReplyCame(ReadOutcome outcome) {
-    return outcome == ReadOutcome::Stored || outcome == ReadOutcome::Rejected;
-}
-
-// Sends the request of that length in txBuffer and waits waitMs with `timer` running around
-// the wait. The wait blocks the thread, so the timer's tick cannot come meanwhile: `failed` is
-// cleared before the wait and set when what arrived does not count as the answer (`arrived`).
-// True when it counts.
-template <typename Flag>
-bool SendAndAwait(QTimer* timer, Flag& failed, int length, std::uint32_t waitMs,
-                  const std::function<bool()>& arrived) {
-    timer->start();
-    failed = Flag{};
-    SendAndWait(length, waitMs);
-    if (!arrived()) failed = Flag{1};
-    timer->stop();
-    return !failed;
-}
 
 QTime ToQTime(const platform::TimeOfDay& time);
 platform::TimeOfDay FromQTime(const QTime& time);

@@ -2,8 +2,9 @@
 
 #include <QVBoxLayout>
 
-#include "dialogs/Common.h"
 #include "device/CzasEncoding.h"
+#include "dialogs/Common.h"
+#include "dialogs/Exchange.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Convert.h"

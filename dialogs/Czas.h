@@ -26,9 +26,9 @@ class TForm5 : public platform::qt::Form {
     void SpeedButton3Click();
     void Timer1Timer();
 
-    // The calendar's date and the picker's hour and minute into registers 4022..4024.
+    // The calendar's date and the picker's hour and minute into the clock block's slots.
     void EncodeClock();
-    // Writes registers 4022..4024 on the port as it is.
+    // Writes the clock block on the port as it is.
     void WriteClock();
 
   protected:

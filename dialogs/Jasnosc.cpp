@@ -3,8 +3,9 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
-#include "dialogs/Common.h"
 #include "device/JasnoscEncoding.h"
+#include "dialogs/Common.h"
+#include "dialogs/Exchange.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"

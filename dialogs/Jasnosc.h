@@ -1,5 +1,5 @@
 // The brightness window: the day's and the night's brightness and the times of day at which
-// each begins, registers 4025..4028 of the display.
+// each begins, the display's brightness block (device::blocks::kBrightness).
 #pragma once
 
 #include <QLabel>
@@ -28,11 +28,11 @@ class TForm6 : public platform::qt::Form {
     void SpeedButton1Click();
     void SpeedButton2Click();
 
-    // Image slots 4025..4028 to the controls; a slot that holds no time of day ends it with
-    // a conversion error at that picker.
+    // The brightness block's image slots to the controls; a slot that holds no time of day ends it
+    // with a conversion error at that picker.
     void ShowBrightness();
-    // The controls to slots 4025..4028; false, after its message, for a brightness that is no
-    // integer in 0..100 (a day brightness taken before a refused night one stays stored).
+    // The controls to the brightness block's slots; false, after its message, for a brightness that
+    // is no integer in 0..100 (a day brightness taken before a refused night one stays stored).
     bool StoreBrightness();
 
   protected:

@@ -1,4 +1,4 @@
-// The device status view: the display's status flags (registers 4029 and 4030) as two groups
+// The device status view: the display's status flags (device::blocks::kStatus) as two groups
 // of check boxes. "Leer" reads and shows them; the operator takes the mark off a set flag, and
 // "Cerrar" writes the marks back, which clears those flags on the display, and closes.
 #pragma once
@@ -21,10 +21,10 @@ class TForm7 : public platform::qt::Form {
     platform::qt::SpeedButton* SpeedButton2;  // "Leer"
     platform::qt::SpeedButton* SpeedButton1;  // "Cerrar"
 
-    // Image slots 4029 and 4030 -> check boxes: a set flag checked and enabled, a clear one
+    // The status registers' image slots -> check boxes: a set flag checked and enabled, a clear one
     // unchecked and disabled.
     void ShowStatus();
-    // Check marks -> slots 4029 and 4030; disabled boxes count like enabled ones.
+    // Check marks -> the status registers' slots; disabled boxes count like enabled ones.
     void StoreStatus();
 
     void SpeedButton2Click();  // read

@@ -7,6 +7,7 @@
 #include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
+#include "platform/Ports.h"
 #include "platform/Serial.h"
 #include "platform/qt/Guard.h"
 
@@ -71,7 +72,8 @@ void TForm2::FormShow() {
 
 void TForm2::ShowPortDevices() {
     for (int port = 0; port < ComboBox1->count(); ++port)
-        ComboBox1->setItemData(port, ToQt(PortTip(platform::CheckPort(port))), Qt::ToolTipRole);
+        ComboBox1->setItemData(port, ToQt(PortTip(platform::CheckPort(platform::ComPort(port)))),
+                               Qt::ToolTipRole);
     ComboBox1Change(ComboBox1->currentIndex());
 }
 

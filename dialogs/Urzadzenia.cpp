@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/Common.h"
+#include "dialogs/Exchange.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/qt/Guard.h"
@@ -33,6 +34,7 @@ constexpr Exchange kReads[] = {{blocks::kMasterLine, 300}, {blocks::kSlaveDevice
 constexpr Exchange kWrites[] = {{blocks::kMasterLine, 500}, {blocks::kSlaveDevices, 1000}};
 
 constexpr int kFieldWidth = 121;
+constexpr int kTimer1IntervalMs = 500;
 
 }  // namespace
 
@@ -129,7 +131,7 @@ TForm8::TForm8() : Form("Form8") {
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
-    Timer1->setInterval(500);
+    Timer1->setInterval(kTimer1IntervalMs);
 
     fieldEdits_ = {{{Edit2, slaves::kSlaveAddress, "Error: Direccion del dispositivo."},
                     {Edit3, slaves::kBaseRegister, "Error: Dirección base."},

@@ -1,7 +1,7 @@
 // The slave devices window: how the display, itself a Modbus master on a line of its own,
-// polls up to ten slave devices. The settings of that line (4003..4005) and the ten slave
-// records (4300..4359) are read from the display, edited one slave at a time through the
-// tree, checked, and written back.
+// polls up to ten slave devices. The settings of that line (device::blocks::kMasterLine) and
+// the ten slave records (blocks::kSlaveDevices) are read from the display, edited one slave
+// at a time through the tree, checked, and written back.
 #pragma once
 
 #include <QComboBox>

@@ -4,8 +4,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
-#include "dialogs/Common.h"
+#include "device/Registers.h"
 #include "device/WspolczynnikiEncoding.h"
+#include "dialogs/Common.h"
 #include "link/Modbus.h"
 #include "platform/qt/Guard.h"
 
@@ -22,8 +23,11 @@ TForm9* Form9 = nullptr;
 namespace {
 
 constexpr int kFieldWidth = 89;
-constexpr int kInputIA = 7643;   // a and b of input I
-constexpr int kInputIIA = 7647;  // a and b of input II
+// Each input's a and b, in this order, are the two registers of its block.
+constexpr RegisterBlock kInputI = blocks::kCoefficientsI;
+constexpr RegisterBlock kInputII = blocks::kCoefficientsII;
+constexpr std::uint32_t kReadWaitMs = 500;
+constexpr std::uint32_t kWriteWaitMs = 500;  // each of the two writes
 
 // Character heights of the window's fonts, in pixels.
 constexpr int kTextHeight = dialogs::kSmallFontPixels;
@@ -104,8 +108,8 @@ TForm9::TForm9() : Form("Form9") {
 }
 
 std::array<TForm9::Input, 2> TForm9::Inputs() const {
-    return {{{Edit1, Edit2, Edit3, Edit4, Label11, kInputIA, kInputIA + 1},
-             {Edit5, Edit6, Edit7, Edit8, Label12, kInputIIA, kInputIIA + 1}}};
+    return {{{Edit1, Edit2, Edit3, Edit4, Label11, kInputI.start, kInputI.start + 1},
+             {Edit5, Edit6, Edit7, Edit8, Label12, kInputII.start, kInputII.start + 1}}};
 }
 
 void TForm9::FormShow() {
@@ -151,8 +155,8 @@ void TForm9::WriteCoefficients() {
     // Each request is judged by its own acknowledgement (what is still queued from the first
     // goes before the second is sent); one message for both.
     bool failed = false;
-    for (const int first : {kInputIA, kInputIIA}) {
-        SendAndWait(BuildBlockWrite(first, 2), 500);
+    for (const RegisterBlock& block : {kInputI, kInputII}) {
+        SendAndWait(BuildBlockWrite(block.start, block.count), kWriteWaitMs);
         if (!WriteReplyArrived()) failed = true;
     }
     if (failed) TransmissionError();
@@ -161,7 +165,7 @@ void TForm9::WriteCoefficients() {
 void TForm9::SpeedButton1Click() {
     if (!OpenIfClosed()) return;
     const RegisterBlock& block = blocks::kCoefficients;
-    SendAndWait(BuildBlockRead(block.start, block.count), 500);
+    SendAndWait(BuildBlockRead(block.start, block.count), kReadWaitMs);
     if (!ReadReplyArrived(block.count, block.type)) {
         TransmissionError();
         return;

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/Common.h"
 #include "device/WyswietlanieEncoding.h"
+#include "dialogs/Common.h"
+#include "dialogs/Exchange.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
@@ -27,6 +28,7 @@ TForm4* Form4 = nullptr;
 namespace {
 
 constexpr std::uint32_t kLineWaitMs = 500;
+constexpr int kTimer1IntervalMs = 500;
 // The "<=>" between the alarm values stands out in a larger font.
 constexpr int kBetweenFontPixels = 16;
 
@@ -148,7 +150,7 @@ TForm4::TForm4() : Form("Form4") {
     dialogs::FixedDialogFrame(this, "Configurar Visualización");
 
     Timer1 = dialogs::Named("Timer1", new QTimer(this));
-    Timer1->setInterval(500);
+    Timer1->setInterval(kTimer1IntervalMs);
 
     Bind(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
     Bind(SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);

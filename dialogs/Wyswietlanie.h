@@ -1,6 +1,7 @@
 // The display lines window: for each of the display's four lines the number of digits, the
-// number format, the register it shows and an alarm with two values. It reads registers
-// 4006..4021 and 7610..7617 from the display into its controls and writes them back.
+// number format, the register it shows and an alarm with two values. It reads the display's
+// line and alarm value blocks (device::blocks::kDisplayLines, kAlarmValues) into its controls
+// and writes them back.
 #pragma once
 
 #include <QCheckBox>

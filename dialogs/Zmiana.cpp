@@ -2,9 +2,11 @@
 
 #include <QGridLayout>
 
-#include "dialogs/Common.h"
+#include "device/Registers.h"
 #include "device/UartEncoding.h"
 #include "device/ZmianaEncoding.h"
+#include "dialogs/Common.h"
+#include "dialogs/Exchange.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Convert.h"
@@ -29,6 +31,18 @@ namespace {
 
 constexpr int kFieldWidth = 121;
 
+// The write of the new settings goes out at the old ones and waits this long; its
+// acknowledgement is not looked at.
+constexpr std::uint32_t kWriteWaitMs = 200;
+// After the port has opened on the new settings, before the read-back is sent.
+constexpr std::uint32_t kReopenSettleMs = 200;
+// The read-back at the new settings waits this long, with Timer1 running around the wait.
+constexpr std::uint32_t kReadBackWaitMs = 500;
+constexpr int kTimer1IntervalMs = 500;
+// Bytes that must be waiting after the read-back for the display to count as answering: as
+// many as a write's acknowledgement needs to count, whatever the bytes are.
+constexpr long kReadBackAnswerBytes = 7;
+
 // The failure of a change is told with the information icon, unlike the exchanges' error.
 void ChangeFailed() {
     MessageBox("Error de Communicaciones", "Error", MsgIcon::Information);
@@ -50,7 +64,7 @@ TForm3::TForm3() : Form("Form3") {
     SpeedButton2 = new SpeedButton("SpeedButton2", "Cancelar", Glyph::Close, this);
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
-    Timer1->setInterval(500);
+    Timer1->setInterval(kTimer1IntervalMs);
 
     auto* grid = new QGridLayout(this);
     dialogs::AddFullWidthRows(grid, {Label1, Label2, Label6});
@@ -79,15 +93,16 @@ void TForm3::FormShow() {
 }
 
 bool TForm3::PrepareDeviceSettings() {
-    registerImage.Slot(4001) = static_cast<std::uint32_t>(ComboBox1->currentIndex());
-    registerImage.Slot(4002) = static_cast<std::uint32_t>(SpeedCode(ComboBox2->currentIndex()));
+    registerImage.Slot(kOwnFramingRegister) = static_cast<std::uint32_t>(ComboBox1->currentIndex());
+    registerImage.Slot(kOwnSpeedRegister) =
+        static_cast<std::uint32_t>(SpeedCode(ComboBox2->currentIndex()));
     std::uint8_t address = 0;
     // Text that is no integer and an integer out of range read alike here.
     if (ReadDeviceAddress(FromQt(Edit1->text()), address) != AddressText::Valid) {
         dialogs::ErrorBox("Error en el Dirección");
         return false;
     }
-    registerImage.Slot(4000) = address;
+    registerImage.Slot(kOwnAddressRegister) = address;
     return true;
 }
 
@@ -101,22 +116,24 @@ void TForm3::SpeedButton1Click() {
         return;
     }
     ModbusLink& link = modbusLink();
+    const RegisterBlock& block = blocks::kDeviceSerial;
     // To the old address at the old settings. Its acknowledgement is not looked at: closing
     // the port below drops it.
-    SendAndWait(BuildBlockWrite(blocks::kDeviceSerial.start, blocks::kDeviceSerial.count), 200);
+    SendAndWait(BuildBlockWrite(block.start, block.count), kWriteWaitMs);
     link.ClosePort();
 
-    linkSettings.framing = static_cast<std::uint8_t>(registerImage.Value(4001));
+    linkSettings.framing = static_cast<std::uint8_t>(registerImage.Value(kOwnFramingRegister));
     linkSettings.baudIndex = static_cast<std::uint8_t>(ComboBox2->currentIndex());
-    linkSettings.deviceAddress = static_cast<std::uint8_t>(registerImage.Value(4000));
+    linkSettings.deviceAddress =
+        static_cast<std::uint8_t>(registerImage.Value(kOwnAddressRegister));
     link.OpenPort(linkSettings.port, linkSettings.framing, linkSettings.baudIndex);
-    platform::Sleep(200);
+    platform::Sleep(kReopenSettleMs);
 
     // The read-back at the new address and settings, judged by the bytes that arrive alone;
     // the reply stays queued.
-    dialogs::SendAndAwait(Timer1, readBackFailed,
-                          BuildBlockRead(blocks::kDeviceSerial.start, blocks::kDeviceSerial.count),
-                          500, [&] { return link.PendingBytes() >= 7; });
+    dialogs::SendAndAwait(Timer1, readBackFailed, BuildBlockRead(block.start, block.count),
+                          kReadBackWaitMs,
+                          [&] { return link.PendingBytes() >= kReadBackAnswerBytes; });
 
     if (readBackFailed)
         ChangeFailed();

@@ -1,6 +1,7 @@
 // The change of the display's own serial parameters: framing, speed and address are written to
-// registers 4000..4002 at the old settings, the PC follows to the new ones, and a read-back at
-// the new address shows whether the display answers there. Shown modeless from Form2.
+// its serial block (device::blocks::kDeviceSerial) at the old settings, the PC follows to the
+// new ones, and a read-back at the new address shows whether the display answers there. Shown
+// modeless from Form2.
 #pragma once
 
 #include <QComboBox>
@@ -28,8 +29,8 @@ class TForm3 : public platform::qt::Form {
     QTimer* Timer1;
 
     void FormCreate();
-    // Puts framing, speed code and address into slots 4001, 4002 and 4000; false (after its
-    // message) when the address is refused.
+    // Puts framing, speed code and address into the image slots of the display's own framing,
+    // speed and address registers; false (after its message) when the address is refused.
     bool PrepareDeviceSettings();
     void SpeedButton1Click();
     void SpeedButton2Click();
