@@ -11,7 +11,8 @@
 #include "cli/Cli.h"
 #include "cli/Fields.h"
 #include "cli/Transfer.h"
-#include "link/Modbus.h"
+#include "device/UrzadzeniaEncoding.h"
+#include "link/Frames.h"
 #include "sim/PtyHost.h"
 
 using namespace device;
@@ -48,7 +49,7 @@ double BackupLineMs(const cli::Line& line, int& exchanges) {
         bytes += 8 + 5 + static_cast<std::size_t>(r.count * RegisterWidth(r.start));
         ++exchanges;
     }
-    return static_cast<double>(cli::LineTimeUs(line, bytes)) / 1000.0;
+    return static_cast<double>(modbus::LineTimeUs(line.framing, line.baud, bytes)) / 1000.0;
 }
 
 void BM_Backup(benchmark::State& state) {
@@ -58,7 +59,7 @@ void BM_Backup(benchmark::State& state) {
         state.SkipWithError("no pty");
         return;
     }
-    pty.display.SetLine(1, 1, cli::SpeedCode(baud));
+    pty.display.SetLine(1, 1, slaves::BusSpeedCode(baud));
     const std::string file =
         (std::filesystem::temp_directory_path() / "ht527x-bench-backup.json").string();
     for (auto _ : state) {

@@ -7,12 +7,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <span>
 
-#include "cli/Cli.h"
+#include "cli/ExitStatus.h"
 #include "cli/Fields.h"
-#include "link/Modbus.h"
+#include "device/UartEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
+#include "link/Frames.h"
 #include "platform/Clock.h"
-#include "platform/Serial.h"
 
 using namespace device;
 
@@ -29,18 +31,15 @@ constexpr int kVersion = 1;
 // The serial block as the line it was reached on says it: address, framing and speed code.
 Registers SerialOf(const Line& line) {
     return {static_cast<std::uint32_t>(line.address), static_cast<std::uint32_t>(line.framing),
-            static_cast<std::uint32_t>(SpeedCode(line.baud))};
+            static_cast<std::uint32_t>(slaves::BusSpeedCode(line.baud))};
 }
 
-Registers FromImage(int start, int count) {
-    Registers values;
-    for (int r = start; r < start + count; ++r) values.push_back(registerImage.Value(r));
-    return values;
-}
-
-void IntoImage(int start, const Registers& values) {
-    for (std::size_t i = 0; i < values.size(); ++i)
-        registerImage.Slot(start + static_cast<int>(i)) = values[i];
+// The values of a write run within a block's values.
+std::span<const std::uint32_t> Run(const device::Block& block, const Registers& values,
+                                   const RegisterBlock& run) {
+    return std::span<const std::uint32_t>(values).subspan(
+        static_cast<std::size_t>(run.start - block.registers.start),
+        static_cast<std::size_t>(run.count));
 }
 
 std::string NowText() {
@@ -56,24 +55,24 @@ std::string NowText() {
 // the port open only meanwhile; false, said on err, when the port or the display fails.
 bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& blocks,
                        std::ostream& err) {
-    if (!OpenLine(line)) return false;
-    struct Closer {
-        ~Closer() { modbusLink().ClosePort(); }
-    } closer;
+    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    if (!master) return false;
     for (const device::Block* spec : ConfigurationBlocks()) {
         const device::Block& block = *spec;
         if (block.kind == device::BlockKind::Serial) {
             blocks[block.key] = SerialOf(line);
             continue;
         }
-        const Outcome outcome = ReadBlock(line, block.registers.start, block.registers.count);
+        Registers values;
+        const modbus::Outcome outcome =
+            master->ReadBlock(block.registers.start, block.registers.count, values);
         if (!outcome) {
             err << "ht527x-cli: " << block.key << " (" << block.registers.start << " x"
                 << block.registers.count << "): " << Describe(outcome) << " from " << Describe(line)
                 << "\n";
             return false;
         }
-        blocks[block.key] = FromImage(block.registers.start, block.registers.count);
+        blocks[block.key] = values;
     }
     return true;
 }
@@ -178,30 +177,32 @@ std::string Hex(const std::uint8_t* bytes, int length) {
     return text;
 }
 
-// Writes the block's runs from the image and reads the whole block back; false, said on
-// `err`, when the display did not take every value.
-bool WriteAndVerify(const Line& line, const device::Block& block, const Registers& values,
+// Writes the block's runs and reads the whole block back; false, said on `err`, when the
+// display did not take every value.
+bool WriteAndVerify(modbus::Master& master, const device::Block& block, const Registers& values,
                     std::ostream& err) {
-    for (const auto& [start, count, type] : block.writes) {
-        const Outcome outcome = WriteBlock(line, start, count);
+    for (const RegisterBlock& run : block.writes) {
+        const modbus::Outcome outcome = master.WriteBlock(run.start, Run(block, values, run));
         if (!outcome) {
-            err << "ht527x-cli restore: " << block.key << ": writing " << start << " x" << count
-                << ": " << Describe(outcome) << "\n";
+            err << "ht527x-cli restore: " << block.key << ": writing " << run.start << " x"
+                << run.count << ": " << Describe(outcome) << "\n";
             return false;
         }
     }
-    const Outcome outcome = ReadBlock(line, block.registers.start, block.registers.count);
+    Registers back;
+    const modbus::Outcome outcome =
+        master.ReadBlock(block.registers.start, block.registers.count, back);
     if (!outcome) {
         err << "ht527x-cli restore: " << block.key << ": reading back: " << Describe(outcome)
             << "\n";
         return false;
     }
-    for (const auto& [start, count, type] : block.writes) {
-        for (int r = start; r < start + count; ++r) {
-            const std::uint32_t want = values[static_cast<std::size_t>(r - block.registers.start)];
-            if (registerImage.Value(r) != want) {
+    for (const RegisterBlock& run : block.writes) {
+        for (int r = run.start; r < run.End(); ++r) {
+            const auto at = static_cast<std::size_t>(r - block.registers.start);
+            if (back[at] != values[at]) {
                 err << "ht527x-cli restore: " << block.key << ": register " << r << " reads back "
-                    << registerImage.Value(r) << ", not " << want << "\n";
+                    << back[at] << ", not " << values[at] << "\n";
                 return false;
             }
         }
@@ -214,30 +215,32 @@ Line LineAfter(const Line& line, const Registers& serial) {
     Line next = line;
     next.address = static_cast<int>(serial[0]);
     next.framing = static_cast<int>(serial[1]);
-    next.baud = SpeedOfCode(static_cast<int>(serial[2]));
+    next.baud = slaves::BusSpeed(static_cast<int>(serial[2]));
     return next;
 }
 
 // Writes the display's new address, framing and speed at its old line, follows it to the new
 // one and reads them back there.
-bool RestoreSerial(const Line& line, const device::Block& block, const Registers& values,
-                   std::ostream& out, std::ostream& err) {
+bool RestoreSerial(modbus::Master& master, const Line& line, const device::Block& block,
+                   const Registers& values, std::ostream& out, std::ostream& err) {
     const Line next = LineAfter(line, values);
     if (values == SerialOf(line)) {
         out << "serial: the display is on " << Describe(line) << " already\n";
         return true;
     }
-    const Outcome written = WriteBlock(line, block.registers.start, block.registers.count);
+    const modbus::Outcome written = master.WriteBlock(block.registers.start, values);
     if (!written) {
         err << "ht527x-cli restore: serial: " << Describe(written) << " from " << Describe(line)
             << "\n";
         return false;
     }
-    if (!OpenLine(next)) {
-        err << "ht527x-cli restore: serial: cannot reopen the port on " << Describe(next) << "\n";
+    if (!MoveTo(master, next)) {
+        err << "ht527x-cli restore: serial: cannot set the port to " << Describe(next) << "\n";
         return false;
     }
-    const Outcome back = ReadBlock(next, block.registers.start, block.registers.count);
+    Registers read;
+    const modbus::Outcome back =
+        master.ReadBlock(block.registers.start, block.registers.count, read);
     if (!back) {
         err << "ht527x-cli restore: serial: the display does not answer on " << Describe(next)
             << ": " << Describe(back) << "\n";
@@ -257,12 +260,11 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
     json["format"] = kFormat;
     json["version"] = kVersion;
     json["read at"] = NowText();
-    json["line"] = {
-        {"port", line.device.empty() ? "COM" + std::to_string(line.port + 1) : line.device},
-        {"device", line.device.empty() ? platform::PortMapping(line.port) : line.device},
-        {"framing", FramingName(line.framing)},
-        {"speed", line.baud},
-        {"address", line.address}};
+    json["line"] = {{"port", line.port.written},
+                    {"device", line.port.target},
+                    {"framing", FramingName(line.framing)},
+                    {"speed", line.baud},
+                    {"address", line.address}};
     Json& stored = json["blocks"];
     for (const device::Block* spec : ConfigurationBlocks()) {
         const device::Block& block = *spec;
@@ -357,36 +359,33 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
     }
 
     if (options.dryRun) {
-        linkSettings.deviceAddress = static_cast<std::uint8_t>(line.address);
+        const auto address = static_cast<std::uint8_t>(line.address);
         for (const device::Block* spec : chosen) {
             const device::Block& block = *spec;
-            IntoImage(block.registers.start, file.blocks[block.key]);
-            for (const auto& [start, count, type] : block.writes) {
-                const int length = BuildBlockWrite(start, count);
-                out << block.key << " " << start << " x" << count << ": "
-                    << Hex(modbusLink().txBuffer.data(), length) << "\n";
+            const Registers& values = file.blocks[block.key];
+            for (const RegisterBlock& run : block.writes) {
+                const std::vector<std::uint8_t> frame =
+                    modbus::WriteRequestFrame(address, run.start, Run(block, values, run));
+                out << block.key << " " << run.start << " x" << run.count << ": "
+                    << Hex(frame.data(), static_cast<int>(frame.size())) << "\n";
             }
             if (block.kind == device::BlockKind::Serial)
-                out << "then on " << Describe(LineAfter(line, file.blocks[block.key])) << "\n";
+                out << "then on " << Describe(LineAfter(line, values)) << "\n";
         }
         return kOk;
     }
 
-    if (!OpenLine(line)) return kCommunicationFailure;
+    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    if (!master) return kCommunicationFailure;
     for (const device::Block* spec : chosen) {
         const device::Block& block = *spec;
         const Registers& values = file.blocks[block.key];
-        IntoImage(block.registers.start, values);
         const bool done = block.kind == device::BlockKind::Serial
-                              ? RestoreSerial(line, block, values, out, err)
-                              : WriteAndVerify(line, block, values, err);
-        if (!done) {
-            modbusLink().ClosePort();
-            return kCommunicationFailure;
-        }
+                              ? RestoreSerial(*master, line, block, values, out, err)
+                              : WriteAndVerify(*master, block, values, err);
+        if (!done) return kCommunicationFailure;
         if (block.kind != device::BlockKind::Serial) out << block.key << ": restored\n";
     }
-    modbusLink().ClosePort();
     return kOk;
 }
 

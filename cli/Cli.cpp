@@ -1,7 +1,9 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -11,9 +13,12 @@
 
 #include "cli/Backup.h"
 #include "cli/Transfer.h"
+#include "device/Map.h"
+#include "device/UartEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
-#include "platform/Serial.h"
+#include "platform/Ports.h"
 #include "platform/Version.h"
 
 using namespace device;
@@ -23,6 +28,21 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_stop{false};
+
+// The most registers one command reads or writes: the largest block of the map.
+constexpr int kMostRegisters = blocks::kSlaveDevices.count;
+
+// "4000..4039, 4300..4359 or 7500..7699"
+std::string AreasText() {
+    std::string text;
+    const Area areas[] = {Area::A4000, Area::A4300, Area::A7500};
+    for (std::size_t i = 0; i < std::size(areas); ++i) {
+        const int first = AreaFirst(areas[i]);
+        text += (i == 0 ? "" : (i + 1 == std::size(areas) ? " or " : ", ")) +
+                std::to_string(first) + ".." + std::to_string(first + AreaSize(areas[i]) - 1);
+    }
+    return text;
+}
 
 // The line options every command shares, as given.
 struct LineOptions {
@@ -37,30 +57,29 @@ struct LineOptions {
 // The line the options describe; an explanation in `why` when they describe none.
 std::optional<Line> LineOf(const LineOptions& o, std::string& why) {
     Line line;
-    if (o.port.size() == 4 && o.port.compare(0, 3, "COM") == 0 && o.port[3] >= '1' &&
-        o.port[3] <= '8') {
-        line.port = o.port[3] - '1';
-    } else if (!o.port.empty() && o.port.front() == '/') {
-        line.device = o.port;
-    } else {
-        why = "--port: COM1 .. COM8 or a device path, not '" + o.port + "'";
+    std::string refusal;
+    const std::optional<platform::PortName> port = platform::ParsePort(o.port, &refusal);
+    if (!port) {
+        why = "--port: " + refusal;
         return std::nullopt;
     }
+    line.port = *port;
     line.framing = FramingCode(o.framing);
     if (line.framing < 0) {
         why = "--framing: 8n1, 8n2, 8e1 or 8o1, not '" + o.framing + "'";
         return std::nullopt;
     }
-    if (SpeedCode(o.speed) < 0) {
-        why =
-            "--speed: one of the display's speeds 2400 4800 9600 14400 19200 28800 38400 "
-            "57600 76800 115200, not " +
-            std::to_string(o.speed);
+    if (slaves::BusSpeedCode(o.speed) < 0) {
+        why = "--speed: one of the display's speeds";
+        for (std::uint32_t speed : slaves::kBusSpeeds) why += " " + std::to_string(speed);
+        why += ", not " + std::to_string(o.speed);
         return std::nullopt;
     }
     line.baud = o.speed;
-    if (o.address < 1 || o.address > 247) {
-        why = "--address: 1 .. 247, not " + std::to_string(o.address);
+    if (o.address < static_cast<int>(kMinDeviceAddress) ||
+        o.address > static_cast<int>(kMaxDeviceAddress)) {
+        why = "--address: " + std::to_string(kMinDeviceAddress) + " .. " +
+              std::to_string(kMaxDeviceAddress) + ", not " + std::to_string(o.address);
         return std::nullopt;
     }
     line.address = o.address;
@@ -70,45 +89,38 @@ std::optional<Line> LineOf(const LineOptions& o, std::string& why) {
 
 // A register's value as the command line writes it: 16-bit registers as unsigned decimals,
 // the 32-bit ones from 7500 as floats in their shortest exact form.
-std::string ValueText(int r) {
-    const std::uint32_t value = registerImage.Value(r);
+std::string ValueText(int r, std::uint32_t value) {
     if (RegisterWidth(r) == 2) return std::to_string(value & 0xFFFF);
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, registerImage.FloatAt(r));
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::bit_cast<float>(value));
     return std::string(buffer, result.ptr);
 }
 
-// Parses a value for register r into its slot; false for text that is no such value.
-bool ParseValue(int r, const std::string& text) {
+// Parses a value for register r; false for text that is no such value.
+bool ParseValue(int r, const std::string& text, std::uint32_t& value) {
     if (RegisterWidth(r) == 2) {
         std::int32_t v = 0;
         if (!platform::TryTextToInt(text, v) || v < 0 || v > 0xFFFF) return false;
-        registerImage.Slot(r) = static_cast<std::uint32_t>(v);
+        value = static_cast<std::uint32_t>(v);
         return true;
     }
     double v = 0;
     if (!platform::TryTextToFloat(text, v)) return false;
     const float single = static_cast<float>(v);
     if (!std::isfinite(single)) return false;
-    registerImage.SetFloat(r, single);
+    value = std::bit_cast<std::uint32_t>(single);
     return true;
 }
 
 // A block lies within one area of the register map and fits one frame.
 bool BlockInMap(int start, int count, std::string& why) {
-    const auto area = [](int r) {
-        if (r >= kArea4000First && r < kArea4000First + kArea4000Size) return 1;
-        if (r >= kArea4300First && r < kArea4300First + kArea4300Size) return 2;
-        if (r >= kArea7500First && r < kArea7500First + kArea7500Size) return 3;
-        return 0;
-    };
-    if (count < 1 || count > 60) {
-        why = "a block has 1 .. 60 registers";
+    if (count < 1 || count > kMostRegisters) {
+        why = "a block has 1 .. " + std::to_string(kMostRegisters) + " registers";
         return false;
     }
-    if (area(start) == 0 || area(start) != area(start + count - 1)) {
+    if (!InOneArea(start, count)) {
         why = "registers " + std::to_string(start) + " .. " + std::to_string(start + count - 1) +
-              " are not one block of 4000..4039, 4300..4359 or 7500..7699";
+              " are not one block of " + AreasText();
         return false;
     }
     return true;
@@ -120,33 +132,39 @@ int Read(const Line& line, int start, int count, std::ostream& out, std::ostream
         err << "ht527x-cli read: " << why << "\n";
         return kBadInput;
     }
-    if (!OpenLine(line)) return kCommunicationFailure;
-    const Outcome outcome = ReadBlock(line, start, count);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    if (!master) return kCommunicationFailure;
+    std::vector<std::uint32_t> values;
+    const modbus::Outcome outcome = master->ReadBlock(start, count, values);
     if (!outcome) {
         err << "ht527x-cli read: " << Describe(outcome) << " from " << Describe(line) << "\n";
         return kCommunicationFailure;
     }
-    for (int r = start; r < start + count; ++r) out << r << " " << ValueText(r) << "\n";
+    for (int i = 0; i < count; ++i)
+        out << start + i << " " << ValueText(start + i, values[static_cast<std::size_t>(i)])
+            << "\n";
     return kOk;
 }
 
-int Write(const Line& line, int start, const std::vector<std::string>& values, std::ostream& err) {
-    const int count = static_cast<int>(values.size());
+int Write(const Line& line, int start, const std::vector<std::string>& texts, std::ostream& err) {
+    const int count = static_cast<int>(texts.size());
     std::string why;
     if (!BlockInMap(start, count, why)) {
         err << "ht527x-cli write: " << why << "\n";
         return kBadInput;
     }
+    std::vector<std::uint32_t> values(texts.size());
     for (int i = 0; i < count; ++i) {
-        if (!ParseValue(start + i, values[static_cast<std::size_t>(i)])) {
-            err << "ht527x-cli write: register " << start + i << ": '"
-                << values[static_cast<std::size_t>(i)] << "' is no "
+        const auto at = static_cast<std::size_t>(i);
+        if (!ParseValue(start + i, texts[at], values[at])) {
+            err << "ht527x-cli write: register " << start + i << ": '" << texts[at] << "' is no "
                 << (RegisterWidth(start + i) == 2 ? "value 0 .. 65535" : "finite float") << "\n";
             return kBadInput;
         }
     }
-    if (!OpenLine(line)) return kCommunicationFailure;
-    const Outcome outcome = WriteBlock(line, start, count);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    if (!master) return kCommunicationFailure;
+    const modbus::Outcome outcome = master->WriteBlock(start, values);
     if (!outcome) {
         err << "ht527x-cli write: " << Describe(outcome) << " from " << Describe(line) << "\n";
         return kCommunicationFailure;
@@ -156,14 +174,34 @@ int Write(const Line& line, int start, const std::vector<std::string>& values, s
 
 // The lines a scan tries, the given one first, then the display's factory line.
 std::vector<std::pair<int, std::uint32_t>> ScanLines(const Line& given) {
-    std::vector<std::pair<int, std::uint32_t>> lines = {{given.framing, given.baud}, {1, 9600}};
-    for (int code = 9; code >= 0; --code)
-        for (int framing = 0; framing < 4; ++framing)
-            lines.emplace_back(framing, SpeedOfCode(code));
+    const Field& framing = *FieldOf(kOwnFramingRegister);
+    const Field& speed = *FieldOf(kOwnSpeedRegister);
+    std::vector<std::pair<int, std::uint32_t>> lines = {
+        {given.framing, given.baud},
+        {static_cast<int>(framing.factory), slaves::BusSpeed(static_cast<int>(speed.factory))}};
+    for (int code = static_cast<int>(slaves::kBusSpeeds.size()) - 1; code >= 0; --code)
+        for (int f = 0; f < static_cast<int>(kFramingTexts.size()); ++f)
+            lines.emplace_back(f, slaves::BusSpeed(code));
     std::vector<std::pair<int, std::uint32_t>> unique;
     for (const auto& l : lines)
         if (std::find(unique.begin(), unique.end(), l) == unique.end()) unique.push_back(l);
     return unique;
+}
+
+void Found(const Line& at, std::ostream& out) {
+    out << "found: " << Describe(at) << "\n";
+    out << "ht527x-cli --port " << at.port.written << " --framing " << FramingName(at.framing)
+        << " --speed " << at.baud << " --address " << at.address << "\n";
+    const bool pcSpeed = std::find(baudTable.begin(), baudTable.end(), at.baud) != baudTable.end();
+    // A path named on the command line reaches the tool through the first port's mapping.
+    const int com = at.port.com >= 0 ? at.port.com : 0;
+    if (at.port.com < 0) out << platform::MappingVariable(com) << "=" << at.port.written << "\n";
+    if (pcSpeed)
+        out << "in the tool: COM " << com + 1 << ", " << FramingName(at.framing) << ", " << at.baud
+            << ", address " << at.address << "\n";
+    else
+        out << "the tool's speeds lack " << at.baud
+            << " bit/s: move the display to one of them before using the tool\n";
 }
 
 int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
@@ -174,52 +212,40 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
     if (line.address != 1) likely.push_back(1);
     g_stop = false;
 
-    const auto found = [&](const Line& at) {
-        out << "found: " << Describe(at) << "\n";
-        const std::string port =
-            at.device.empty() ? "COM" + std::to_string(at.port + 1) : at.device;
-        out << "ht527x-cli --port " << port << " --framing " << FramingName(at.framing)
-            << " --speed " << at.baud << " --address " << at.address << "\n";
-        const bool pcSpeed =
-            std::find(baudTable.begin(), baudTable.end(), at.baud) != baudTable.end();
-        if (!at.device.empty()) out << "HT527X_COM" << at.port + 1 << "=" << at.device << "\n";
-        if (pcSpeed)
-            out << "in the tool: COM " << at.port + 1 << ", " << FramingName(at.framing) << ", "
-                << at.baud << ", address " << at.address << "\n";
-        else
-            out << "the tool's speeds lack " << at.baud
-                << " bit/s: move the display to one of them before using the tool\n";
-        modbusLink().ClosePort();
-        return kOk;
-    };
-
+    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    if (!master) return kCommunicationFailure;
     // Two passes: the likely addresses on every line, then every other address.
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             Line at = line;
             at.framing = lines[i].first;
             at.baud = lines[i].second;
-            if (!OpenLine(at)) return kCommunicationFailure;
+            // A port that refuses a setting is still tried: its probes find nothing.
+            MoveTo(*master, at);
             err << "scan: " << FramingName(at.framing) << " " << at.baud << " ("
                 << (pass == 0 ? "likely addresses" : "addresses 1 .. 247") << ", line " << i + 1
                 << " of " << lines.size() << ")\n";
-            for (int address = 1; address <= 247; ++address) {
+            for (int address = static_cast<int>(kMinDeviceAddress);
+                 address <= static_cast<int>(kMaxDeviceAddress); ++address) {
                 const bool isLikely =
                     std::find(likely.begin(), likely.end(), address) != likely.end();
                 if (isLikely != (pass == 0)) continue;
                 if (g_stop) {
-                    modbusLink().ClosePort();
                     err << "scan: stopped\n";
                     return kCommunicationFailure;
                 }
                 at.address = address;
-                const Outcome outcome =
-                    ReadBlock(at, blocks::kDeviceSerial.start, blocks::kDeviceSerial.count);
-                if (outcome || outcome.result == Result::Exception) return found(at);
+                master->SetAddress(address);
+                std::vector<std::uint32_t> values;
+                const modbus::Outcome outcome = master->ReadBlock(
+                    blocks::kDeviceSerial.start, blocks::kDeviceSerial.count, values);
+                if (outcome || outcome.result == modbus::Result::Exception) {
+                    Found(at, out);
+                    return kOk;
+                }
             }
         }
     }
-    modbusLink().ClosePort();
     err << "scan: no display answered\n";
     return kCommunicationFailure;
 }

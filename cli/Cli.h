@@ -5,13 +5,9 @@
 
 #include <iosfwd>
 
-namespace cli {
+#include "cli/ExitStatus.h"
 
-// Exit statuses.
-inline constexpr int kOk = 0;
-inline constexpr int kCommunicationFailure = 1;
-inline constexpr int kBadInput = 2;
-inline constexpr int kDifferences = 3;  // diff: the display differs from the file
+namespace cli {
 
 // Runs one command line (argv[0] is the program name) and returns its exit status.
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

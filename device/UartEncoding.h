@@ -17,6 +17,10 @@ inline constexpr std::array<const char*, 4> kFramingTexts = {"8n1", "8n2", "8e1"
 inline constexpr std::array<const char*, 8> kSpeedTexts = {"2400",  "4800",  "9600",  "14400",
                                                            "19200", "38400", "57600", "115200"};
 
+// A framing code's name ("?" for an unknown code), and the code of a name (-1 for none).
+const char* FramingName(int code);
+int FramingCode(std::string_view name);
+
 // The addresses a display answers to.
 inline constexpr std::uint32_t kMinDeviceAddress = 1;
 inline constexpr std::uint32_t kMaxDeviceAddress = 247;

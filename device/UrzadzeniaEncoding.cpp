@@ -11,6 +11,18 @@ bool Within(std::int32_t value, std::uint32_t low, std::uint32_t high) {
 }
 }  // namespace
 
+int BusSpeedCode(std::uint32_t baud) {
+    for (std::size_t i = 0; i < kBusSpeeds.size(); ++i)
+        if (kBusSpeeds[i] == baud) return static_cast<int>(i);
+    return -1;
+}
+
+std::uint32_t BusSpeed(int code) {
+    return code >= 0 && code < static_cast<int>(kBusSpeeds.size())
+               ? kBusSpeeds[static_cast<std::size_t>(code)]
+               : 0;
+}
+
 std::optional<std::uint32_t> BusTimeoutFromMs(std::int32_t ms) {
     const std::uint32_t timeout = static_cast<std::uint32_t>(ms) / kBusTimeoutUnitMs;
     if (timeout < kBusTimeoutMin || timeout > kBusTimeoutMax) return std::nullopt;

@@ -29,6 +29,11 @@ inline constexpr const auto& kBusFramingNames = kFramingTexts;
 inline constexpr std::array<std::uint32_t, 10> kBusSpeeds = {2400,  4800,  9600,  14400, 19200,
                                                              28800, 38400, 57600, 76800, 115200};
 
+// A speed's code in that list (-1 for a speed the display does not know), and a code's speed
+// (0 for an unknown code). The display's own line (4002) uses the same ten codes.
+int BusSpeedCode(std::uint32_t baud);
+std::uint32_t BusSpeed(int code);
+
 inline constexpr std::uint32_t kBusTimeoutUnitMs = 100;
 inline constexpr std::uint32_t kBusTimeoutMin = 1;   // 100 ms
 inline constexpr std::uint32_t kBusTimeoutMax = 60;  // 6 s

@@ -8,6 +8,8 @@
 
 #include "device/CzasEncoding.h"
 #include "device/Map.h"
+#include "device/UartEncoding.h"
+#include "link/Frames.h"
 #include "platform/Clock.h"
 
 using namespace device;
@@ -18,9 +20,12 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::uint8_t kIllegalFunction = 1;
-constexpr std::uint8_t kIllegalAddress = 2;
-constexpr std::uint8_t kIllegalValue = 3;
+using modbus::kExceptionFlag;
+using modbus::kIllegalDataAddress;
+using modbus::kIllegalDataValue;
+using modbus::kIllegalFunction;
+using modbus::kReadHoldingRegisters;
+using modbus::kWriteMultipleRegisters;
 
 // The largest quantities a Modbus frame can carry: 250 data bytes in a read reply, 246 in a
 // write request (the 32-bit registers count four bytes each).
@@ -89,9 +94,9 @@ std::string Values(const std::uint8_t* data, std::size_t bytes, bool wide) {
 std::string Describe(const std::uint8_t* frame, std::size_t length) {
     if (length < 4) return "frame of " + std::to_string(length) + " bytes";
     const int function = frame[1];
-    if (function == 3 && length == 8)
+    if (function == kReadHoldingRegisters && length == 8)
         return "read " + std::to_string(Word(frame + 2)) + " x" + std::to_string(Word(frame + 4));
-    if (function == 16 && length >= 9) {
+    if (function == kWriteMultipleRegisters && length >= 9) {
         const int first = Word(frame + 2);
         return "write " + std::to_string(first) + " x" + std::to_string(Word(frame + 4)) +
                Values(frame + 7, std::min<std::size_t>(frame[6], length - 9), IsWide(first));
@@ -112,29 +117,26 @@ std::string LineText(const MasterLine& line) {
 }  // namespace
 
 int BitsPerChar(int framingCode) {
-    return framingCode == 0 ? 10 : 11;
+    return modbus::BitsPerChar(framingCode);
 }
 
 int FramingCodeOf(const MasterLine& line) {
     if (line.dataBits != 8) return -1;
-    switch (line.parity) {
-        case platform::Parity::None:
-            return line.stopBits == 2 ? 1 : 0;
-        case platform::Parity::Even:
-            return line.stopBits == 1 ? 2 : -1;
-        case platform::Parity::Odd:
-            return line.stopBits == 1 ? 3 : -1;
+    for (int code = 0; code < static_cast<int>(kFramingTexts.size()); ++code) {
+        const platform::SerialSettings s = modbus::SettingsForFraming(code, line.baud);
+        if (s.parity == line.parity && s.stopBits == line.stopBits) return code;
     }
     return -1;
 }
 
 MasterLine LineOf(int framingCode, int speedCode) {
+    const platform::SerialSettings s = modbus::SettingsForFraming(
+        framingCode,
+        slaves::kBusSpeeds[static_cast<std::size_t>(speedCode) % slaves::kBusSpeeds.size()]);
     MasterLine line;
-    line.baud = kSpeeds[static_cast<std::size_t>(speedCode) % kSpeeds.size()];
-    line.parity = framingCode == 2   ? platform::Parity::Even
-                  : framingCode == 3 ? platform::Parity::Odd
-                                     : platform::Parity::None;
-    line.stopBits = framingCode == 1 ? 2 : 1;
+    line.baud = s.baud;
+    line.parity = s.parity;
+    line.stopBits = s.stopBits;
     return line;
 }
 
@@ -357,16 +359,17 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
     const std::uint8_t address = frame[0];
     const auto exception = [&](std::uint8_t code, const std::string& why) {
         reading = "exception " + std::to_string(code) + " (" + ExceptionName(code) + ")" + why;
-        return std::vector<std::uint8_t>{address, 0x90, code};
+        return std::vector<std::uint8_t>{
+            address, static_cast<std::uint8_t>(kWriteMultipleRegisters | kExceptionFlag), code};
     };
-    if (length < 9) return exception(kIllegalValue, ": short frame");
+    if (length < 9) return exception(kIllegalDataValue, ": short frame");
     const int first = Word(frame + 2);
     const int count = Word(frame + 4);
     const int width = IsWide(first) ? 4 : 2;
     if (count == 0 || count > (width == 4 ? kMaxWrite32 : kMaxWrite16) ||
         frame[6] != count * width || length != 9u + frame[6])
-        return exception(kIllegalValue, ": quantity or byte count");
-    if (!InMap(first, count)) return exception(kIllegalAddress, "");
+        return exception(kIllegalDataValue, ": quantity or byte count");
+    if (!InMap(first, count)) return exception(kIllegalDataAddress, "");
 
     std::vector<std::uint32_t> after(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -376,8 +379,9 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
     }
     for (int i = 0; i < count; ++i)
         if (!Acceptable(first + i, after, first))
-            return exception(kIllegalValue, ": " + std::to_string(first + i) + " = " +
-                                                std::to_string(after[static_cast<std::size_t>(i)]));
+            return exception(kIllegalDataValue,
+                             ": " + std::to_string(first + i) + " = " +
+                                 std::to_string(after[static_cast<std::size_t>(i)]));
 
     const std::array<std::uint32_t, 3> lineBefore = OwnSerialLocked();
     bool clock = false;
@@ -405,26 +409,27 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
     if (lineBefore != OwnSerialLocked())
         reading += "; display now address " + std::to_string(regs_.Value(kOwnAddressRegister)) +
                    ", " + LineText(OwnLineLocked());
-    return {address, 16, frame[2], frame[3], frame[4], frame[5]};
+    return {address, kWriteMultipleRegisters, frame[2], frame[3], frame[4], frame[5]};
 }
 
 std::vector<std::uint8_t> Display::Execute(const std::uint8_t* frame, std::size_t length,
                                            std::string& reading) {
     const std::uint8_t address = frame[0];
     const std::uint8_t function = frame[1];
-    if (function == 16) return ExecuteWrite(frame, length, reading);
+    if (function == kWriteMultipleRegisters) return ExecuteWrite(frame, length, reading);
     const auto exception = [&](std::uint8_t code) {
         reading = "exception " + std::to_string(code) + " (" + ExceptionName(code) + ")";
-        return std::vector<std::uint8_t>{address, static_cast<std::uint8_t>(function | 0x80), code};
+        return std::vector<std::uint8_t>{
+            address, static_cast<std::uint8_t>(function | kExceptionFlag), code};
     };
-    if (function != 3) return exception(kIllegalFunction);
-    if (length != 8) return exception(kIllegalValue);
+    if (function != kReadHoldingRegisters) return exception(kIllegalFunction);
+    if (length != 8) return exception(kIllegalDataValue);
     const int first = Word(frame + 2);
     const int count = Word(frame + 4);
     const bool wide = IsWide(first);
-    if (count == 0 || count > (wide ? kMaxRead32 : kMaxRead16)) return exception(kIllegalValue);
-    if (!InMap(first, count)) return exception(kIllegalAddress);
-    std::vector<std::uint8_t> reply = {address, 3,
+    if (count == 0 || count > (wide ? kMaxRead32 : kMaxRead16)) return exception(kIllegalDataValue);
+    if (!InMap(first, count)) return exception(kIllegalDataAddress);
+    std::vector<std::uint8_t> reply = {address, kReadHoldingRegisters,
                                        static_cast<std::uint8_t>(count * (wide ? 4 : 2))};
     for (int r = first; r < first + count; ++r) {
         const std::uint32_t v = RegisterLocked(r);
@@ -493,7 +498,8 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
     std::vector<std::uint8_t> reply;
     if (!hit(Fault::NoAnswer)) {
         if (const FaultSwitch* f = hit(Fault::Exception)) {
-            reply = {frame[0], static_cast<std::uint8_t>(frame[1] | 0x80), f->exceptionCode};
+            reply = {frame[0], static_cast<std::uint8_t>(frame[1] | kExceptionFlag),
+                     f->exceptionCode};
             answer.reply = "exception " + std::to_string(f->exceptionCode);
         } else {
             reply = Execute(frame, length, answer.reply);

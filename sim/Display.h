@@ -24,11 +24,6 @@
 
 namespace sim {
 
-// The display's speed codes (register 4002; its own master line, 4005, has the same ten).
-inline constexpr const auto& kSpeeds = device::slaves::kBusSpeeds;
-// Framing codes 0..3: 8n1, 8n2, 8e1, 8o1.
-inline constexpr const auto& kFramingNames = device::kFramingTexts;
-
 // Bits one character takes on the line: start, 8 data, parity or second stop, stop.
 int BitsPerChar(int framingCode);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "device/UartEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
 #include "platform/Version.h"
 #include "sim/PtyHost.h"
 
@@ -138,18 +140,18 @@ int main(int argc, char** argv) {
         } else if (option == "--link") {
             linkPath = text;
         } else if (option == "--address") {
-            if (!ParseNumber(text, n) || n < 1 || n > 247) return Usage("address must be 1..247");
+            if (!ParseNumber(text, n) || n < static_cast<long>(device::kMinDeviceAddress) ||
+                n > static_cast<long>(device::kMaxDeviceAddress))
+                return Usage("address must be " + std::to_string(device::kMinDeviceAddress) + ".." +
+                             std::to_string(device::kMaxDeviceAddress));
             address = static_cast<int>(n);
         } else if (option == "--framing") {
-            framing = -1;
-            for (std::size_t f = 0; f < sim::kFramingNames.size(); ++f)
-                if (text == sim::kFramingNames[f]) framing = static_cast<int>(f);
+            framing = device::FramingCode(text);
             if (framing < 0) return Usage("framing must be 8n1, 8n2, 8e1 or 8o1");
         } else if (option == "--speed") {
-            speed = -1;
-            for (std::size_t s = 0; s < sim::kSpeeds.size(); ++s)
-                if (ParseNumber(text, n) && n == static_cast<long>(sim::kSpeeds[s]))
-                    speed = static_cast<int>(s);
+            speed = ParseNumber(text, n) && n > 0
+                        ? device::slaves::BusSpeedCode(static_cast<std::uint32_t>(n))
+                        : -1;
             if (speed < 0) return Usage("no such speed: " + text);
         } else if (option == "--turnaround") {
             if (!ParseNumber(text, turnaroundMs) || turnaroundMs < 0)
@@ -204,8 +206,8 @@ int main(int argc, char** argv) {
     }
     std::cout << "device " << host.DevicePath() << "\n";
     if (!host.LinkPath().empty()) std::cout << "link " << host.LinkPath() << "\n";
-    std::cout << "display address " << address << ", " << sim::kFramingNames[framing] << ", "
-              << sim::kSpeeds[speed] << " bit/s" << std::endl;
+    std::cout << "display address " << address << ", " << device::FramingName(framing) << ", "
+              << device::slaves::BusSpeed(speed) << " bit/s" << std::endl;
     if (!quiet) host.SetLog([](const std::string& line) { std::cout << line << std::endl; });
 
     struct sigaction action {};

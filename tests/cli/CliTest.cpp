@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Serial.h"
 #include "sim/InProcessLine.h"
@@ -229,6 +230,69 @@ TEST_F(CliTest, DryRunPrintsTheFramesAndSendsNothing) {
     EXPECT_NE(out.str().find("coefficients 7647 x2: 01 10 1D DF 00 02 08 3F 80"), std::string::npos)
         << out.str();
     EXPECT_EQ(display.RequestsServed(), served);
+}
+
+// A backup written by the companion before the display's description moved to device/.
+const std::string kOldBackup = std::string(HT527X_TEST_DATA) + "/backup-v1.json";
+
+TEST_F(CliTest, ABackupOfTheFirstFormatStillRestoresAndReadsAsToday) {
+    std::filesystem::copy_file(kOldBackup, file, std::filesystem::copy_options::overwrite_existing);
+    display.SetRegister(4025, 55);
+    display.SetRegister(4300, 0);
+    display.SetRegister(7610, F(3.5f));
+    EXPECT_EQ(Run({"restore", file}), cli::kOk) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(display.Register(4025), 80u);
+    EXPECT_EQ(display.Register(4300), 2u);
+    EXPECT_EQ(display.Register(7610), F(10.0f));
+    EXPECT_EQ(Run({"diff", file}), cli::kOk) << out.str();
+
+    // Today's backup of the same display reads field for field as the old one did.
+    const nlohmann::ordered_json old = LoadFile();
+    ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    const nlohmann::ordered_json now = LoadFile();
+    for (const auto& [key, block] : old["blocks"].items()) {
+        EXPECT_EQ(now["blocks"][key]["registers"], block["registers"]) << key;
+        EXPECT_EQ(now["blocks"][key]["fields"], block["fields"]) << key;
+    }
+    EXPECT_EQ(now["blocks"].size(), old["blocks"].size());
+}
+
+TEST_F(CliTest, ABlockTheFileLacksIsLeftAloneAndAnUnknownOneIgnored) {
+    ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    nlohmann::ordered_json json = LoadFile();
+    json["blocks"].erase("brightness");
+    json["blocks"]["horn"] = {{"start", 4040}, {"registers", {1, 2}}};
+    SaveFile(json);
+    display.SetRegister(4025, 55);
+    display.SetRegister(4006, 7);
+
+    EXPECT_EQ(Run({"restore", file}), cli::kOk) << err.str();
+    EXPECT_NE(err.str().find("block \"brightness\" is not in the file: left alone"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("block \"horn\" is not known to this program: ignored"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(out.str().find("brightness"), std::string::npos) << out.str();
+    EXPECT_EQ(display.Register(4025), 55u) << "left alone";
+    EXPECT_EQ(display.Register(4006), 4u) << "the other blocks restored";
+
+    EXPECT_EQ(Run({"diff", file}), cli::kOk) << out.str();
+    EXPECT_NE(err.str().find("\"brightness\" is not in the file"), std::string::npos);
+}
+
+TEST_F(CliTest, TheCompanionLeavesTheToolsLinkImageAndEnvironmentAlone) {
+    ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    EXPECT_EQ(Run({"write", "4025", "60", "10"}), cli::kOk) << err.str();
+    EXPECT_EQ(Run({"restore", file, "--dry-run", "--with-serial"}), cli::kOk) << err.str();
+    EXPECT_EQ(Run({"read", "7610", "2", "--port", "sim", "--address", "1"}), cli::kOk) << err.str();
+    EXPECT_EQ(registerImage.area4000, RegisterImage{}.area4000);
+    EXPECT_EQ(registerImage.area7500, RegisterImage{}.area7500);
+    EXPECT_EQ(linkSettings.deviceAddress, LinkSettings{}.deviceAddress);
+    EXPECT_EQ(linkSettings.isOpen, 0);
+    EXPECT_STREQ(std::getenv("HT527X_COM1"), "sim");
+    EXPECT_EQ(std::getenv("HT527X_COM2"), nullptr);
 }
 
 TEST_F(CliTest, ScanFindsADisplayWhoseLineWasForgotten) {
