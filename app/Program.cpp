@@ -103,13 +103,16 @@ class ShownReporter : public QObject {
 // Start-up check for scripts: reads the block START:COUNT once through the link as a dialog
 // would, prints the outcome and the values, and ends the program. Any message box is written
 // to standard error and answered at once, since nobody is there to close it.
+// The wait of that read: the longest any window allows.
+constexpr std::uint32_t kReadOnceWaitMs = 1000;
+
 void ReadOnceAndQuit(const std::string& block) {
     const std::size_t colon = block.find(':');
     const int start = std::atoi(block.c_str());
     const int count = colon == std::string::npos ? 1 : std::atoi(block.c_str() + colon + 1);
     platform::SetMessageBoxBody(nullptr);
     const ReadOutcome outcome =
-        ReadExchange(start, count, start >= kArea7500First ? kTypeFloat : kTypeUnsignedInt, 1000);
+        ReadExchange(start, count, device::BlockType(start), kReadOnceWaitMs);
     static constexpr const char* kOutcomes[] = {"port not open", "too few bytes", "rejected",
                                                 "stored"};
     std::printf("read %d x%d: %s", start, count, kOutcomes[static_cast<int>(outcome)]);

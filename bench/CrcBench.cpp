@@ -58,7 +58,7 @@ BENCHMARK(BM_Crc16Bitwise)->Arg(8)->Arg(125)->Arg(300);
 
 // A port that hands back whatever was last put into it, so that the real CheckReply and
 // StoreReply run on the frame without a device.
-class LoopPort final : public platform::SerialPort {
+class LoopPort final : public platform::Transport {
   public:
     static inline std::vector<std::uint8_t> pending;
     bool Configure(const platform::SerialSettings&) override { return true; }
@@ -99,7 +99,7 @@ void BM_BuildCheckStore125ByteReply(benchmark::State& state) {
         frame[static_cast<std::size_t>(last - 1)] = static_cast<std::uint8_t>(crc >> 8);
         frame[static_cast<std::size_t>(last)] = static_cast<std::uint8_t>(crc);
         LoopPort::pending = frame;
-        if (link.CheckReply(1) != 3 || link.StoreReply(4300, last) != 1) {
+        if (link.CheckReply(1) != 3 || link.StoreReply(blocks::kSlaveDevices.start, last) != 1) {
             state.SkipWithError("the reply was rejected");
             break;
         }

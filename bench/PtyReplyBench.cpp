@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Frames.h"
 #include "sim/PtyHost.h"
 
 namespace {
@@ -43,7 +44,7 @@ void ReplyAt115200(benchmark::State& state) {
     tcsetattr(fd, TCSANOW, &t);
     // Read 4300 x60: a 125-byte reply, 11.9 ms on the line.
     std::vector<std::uint8_t> request = {1, 3, 0x10, 0xCC, 0, 60};
-    const std::uint16_t crc = Crc16(request.data(), static_cast<int>(request.size()) - 1);
+    const std::uint16_t crc = modbus::Crc16(request.data(), static_cast<int>(request.size()) - 1);
     request.push_back(static_cast<std::uint8_t>(crc >> 8));
     request.push_back(static_cast<std::uint8_t>(crc & 0xFF));
 

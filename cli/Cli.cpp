@@ -16,7 +16,6 @@
 #include "device/Map.h"
 #include "device/UartEncoding.h"
 #include "device/UrzadzeniaEncoding.h"
-#include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Ports.h"
 #include "platform/Version.h"
@@ -192,7 +191,8 @@ void Found(const Line& at, std::ostream& out) {
     out << "found: " << Describe(at) << "\n";
     out << "ht527x-cli --port " << at.port.written << " --framing " << FramingName(at.framing)
         << " --speed " << at.baud << " --address " << at.address << "\n";
-    const bool pcSpeed = std::find(baudTable.begin(), baudTable.end(), at.baud) != baudTable.end();
+    const bool pcSpeed = std::find(kSpeedTexts.begin(), kSpeedTexts.end(),
+                                   std::to_string(at.baud)) != kSpeedTexts.end();
     // A path named on the command line reaches the tool through the first port's mapping.
     const int com = at.port.com >= 0 ? at.port.com : 0;
     if (at.port.com < 0) out << platform::MappingVariable(com) << "=" << at.port.written << "\n";

@@ -1,9 +1,11 @@
 #include "device/JasnoscEncoding.h"
 
+#include "device/Map.h"
+
 namespace device {
 
 bool BrightnessAcceptable(std::int64_t value) {
-    return value >= kMinBrightness && value <= kMaxBrightness;
+    return WindowStores(kBrightnessDay, value);
 }
 
 }  // namespace device

@@ -416,6 +416,12 @@ bool Holdable(int r, const RegisterView& at) {
     return true;
 }
 
+bool WindowStores(int r, std::int64_t value) {
+    const Field* f = FieldOf(r);
+    return f && value >= 0 && value <= 0xFFFFFFFF &&
+           f->window.Contains(static_cast<std::uint32_t>(value));
+}
+
 std::uint32_t FactoryValue(int r) {
     const Field* f = FieldOf(r);
     return f ? f->factory : 0;

@@ -108,6 +108,11 @@ std::string Refusal(const Block& block, const RegisterView& at);
 // describes takes anything).
 bool Holdable(int r, const RegisterView& at);
 
+// Whether a window stores `value` into register r: within its field's window range (a value
+// that is no 32-bit register value, negative for instance, never). The windows' own checks of
+// what the operator typed are these.
+bool WindowStores(int r, std::int64_t value);
+
 // The factory value of register r (0 for one no field describes).
 std::uint32_t FactoryValue(int r);
 

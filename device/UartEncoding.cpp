@@ -1,5 +1,6 @@
 #include "device/UartEncoding.h"
 
+#include "device/Map.h"
 #include "platform/Convert.h"
 
 namespace device {
@@ -19,9 +20,7 @@ int FramingCode(std::string_view name) {
 AddressText ReadDeviceAddress(std::string_view text, std::uint8_t& address) {
     std::int32_t value = 0;
     if (!platform::TryTextToInt(text, value)) return AddressText::NotAnInteger;
-    if (value < static_cast<std::int32_t>(kMinDeviceAddress) ||
-        value > static_cast<std::int32_t>(kMaxDeviceAddress))
-        return AddressText::OutOfRange;
+    if (!WindowStores(kOwnAddressRegister, value)) return AddressText::OutOfRange;
     address = static_cast<std::uint8_t>(value);
     return AddressText::Valid;
 }

@@ -1,15 +1,10 @@
 #include "device/UrzadzeniaEncoding.h"
 
+#include "device/Map.h"
+
 namespace device {
 
 namespace slaves {
-
-namespace {
-bool Within(std::int32_t value, std::uint32_t low, std::uint32_t high) {
-    const auto v = static_cast<std::uint32_t>(value);
-    return v >= low && v <= high;
-}
-}  // namespace
 
 int BusSpeedCode(std::uint32_t baud) {
     for (std::size_t i = 0; i < kBusSpeeds.size(); ++i)
@@ -25,7 +20,7 @@ std::uint32_t BusSpeed(int code) {
 
 std::optional<std::uint32_t> BusTimeoutFromMs(std::int32_t ms) {
     const std::uint32_t timeout = static_cast<std::uint32_t>(ms) / kBusTimeoutUnitMs;
-    if (timeout < kBusTimeoutMin || timeout > kBusTimeoutMax) return std::nullopt;
+    if (!WindowStores(kBusTimeoutRegister, timeout)) return std::nullopt;
     return timeout;
 }
 
@@ -52,10 +47,13 @@ void WriteSlaveRecord(Registers& image, int k, const SlaveRecord& record) {
 }
 
 bool SlaveRecordInRange(const SlaveRecord& record) {
-    return Within(record[kSlaveAddress], 0, kSlaveAddressLimit - 1) &&
-           Within(record[kRegisterCount], kRegisterCountMin, kRegisterCountMax) &&
-           Within(record[kReadPeriod], kReadPeriodMin, kReadPeriodMax) &&
-           Within(record[kReadCommand], 0, kReadCommandLimit - 1);
+    // Each field compared as the unsigned 32-bit number it is stored as, so that a negative
+    // value fails.
+    for (int f = 0; f < kSlaveFieldCount; ++f)
+        if (!WindowStores(SlaveRecordRegister(0, f),
+                          static_cast<std::uint32_t>(record[static_cast<std::size_t>(f)])))
+            return false;
+    return true;
 }
 
 }  // namespace slaves

@@ -19,11 +19,9 @@ namespace slaves {
 // The display's master line, 4003..4005
 
 inline constexpr int kBusTimeoutRegister = 4003;  // reply time-out in units of 100 ms
-inline constexpr int kBusFramingRegister = 4004;  // index into kBusFramingNames
+inline constexpr int kBusFramingRegister = 4004;  // a framing code, as in kFramingTexts
 inline constexpr int kBusSpeedRegister = 4005;    // index into kBusSpeeds
 
-// The same framing codes as the PC's link settings.
-inline constexpr const auto& kBusFramingNames = kFramingTexts;
 // The ten speeds of the display's own line. Not the PC's eight (baudTable): this list has
 // 28800 and 76800 as well, and its codes differ from the PC's indexes from 5 on.
 inline constexpr std::array<std::uint32_t, 10> kBusSpeeds = {2400,  4800,  9600,  14400, 19200,

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "device/Map.h"
 #include "platform/Convert.h"
 
 namespace device {
@@ -11,7 +12,7 @@ int MinLineDigits(int line) {
 }
 
 bool DigitsAcceptable(int line, std::int64_t digits) {
-    return digits >= MinLineDigits(line) && digits <= kMaxLineDigits;
+    return WindowStores(LineRegistersOf(line).digits, digits);
 }
 
 int ListPosition(std::uint32_t value, int count) {

@@ -151,7 +151,7 @@ TForm8::TForm8() : Form("Form8") {
 }
 
 void TForm8::FormCreate() {
-    dialogs::AddItems(ComboBox1, slaves::kBusFramingNames);
+    dialogs::AddItems(ComboBox1, kFramingTexts);
     for (std::uint32_t speed : slaves::kBusSpeeds) ComboBox2->addItem(QString::number(speed));
     ComboBox2->setCurrentIndex(-1);  // no item is selected until something is shown
     dialogs::AddItems(ComboBox3, slaves::kRegisterTypeNames);

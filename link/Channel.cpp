@@ -7,9 +7,9 @@
 
 namespace modbus {
 
-Channel::Channel(std::unique_ptr<platform::SerialPort> port) : port_(std::move(port)) {}
+Channel::Channel(std::unique_ptr<platform::Transport> port) : port_(std::move(port)) {}
 
-bool Channel::Open(std::unique_ptr<platform::SerialPort> port, int framing, std::uint32_t baud) {
+bool Channel::Open(std::unique_ptr<platform::Transport> port, int framing, std::uint32_t baud) {
     port_ = std::move(port);
     return Configure(framing, baud);
 }

@@ -17,14 +17,14 @@ class Channel {
   public:
     Channel() = default;
     // Takes over an open transport as it is (no settings, no purge).
-    explicit Channel(std::unique_ptr<platform::SerialPort> port);
+    explicit Channel(std::unique_ptr<platform::Transport> port);
     Channel(Channel&&) = default;
     Channel& operator=(Channel&&) = default;
 
     // Takes over an open transport (closing the one it had), sets the line of the framing code
     // at the speed, and empties both queues. A transport that refuses a setting is kept all
     // the same; the result says whether it took the settings.
-    bool Open(std::unique_ptr<platform::SerialPort> port, int framing, std::uint32_t baud);
+    bool Open(std::unique_ptr<platform::Transport> port, int framing, std::uint32_t baud);
     // The same on the transport it has: a new line, both queues emptied; false without one.
     bool Configure(int framing, std::uint32_t baud);
     // Releases the transport.
@@ -57,7 +57,7 @@ class Channel {
     void Hold(std::size_t n);
     void SkipEcho();
 
-    std::unique_ptr<platform::SerialPort> port_;
+    std::unique_ptr<platform::Transport> port_;
     // The last request sent, until the bytes after it have shown whether they are its echo.
     std::vector<std::uint8_t> echo_;
     // Bytes taken off the port to compare them with the echo, not yet read; they come first.

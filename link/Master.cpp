@@ -24,7 +24,7 @@ std::string Describe(const Outcome& outcome) {
     return "?";
 }
 
-Master::Master(std::unique_ptr<platform::SerialPort> transport, int address, Timing timing)
+Master::Master(std::unique_ptr<platform::Transport> transport, int address, Timing timing)
     : address_(address), timing_(timing) {
     if (transport) channel_.Open(std::move(transport), timing_.framing, timing_.baud);
 }

@@ -40,7 +40,7 @@ class Master {
   public:
     // Takes over an open transport and sets it to the timing's line (both queues emptied). A
     // null transport gives a master whose every exchange is PortNotOpen.
-    Master(std::unique_ptr<platform::SerialPort> transport, int address, Timing timing = {});
+    Master(std::unique_ptr<platform::Transport> transport, int address, Timing timing = {});
 
     bool IsOpen() const { return channel_.IsOpen(); }
     // Moves to another line on the same transport (the display was told to change, or a scan

@@ -26,7 +26,7 @@ int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t b
 
 int ModbusLink::OpenPortAtSpeed(std::uint8_t port, std::uint8_t framing, std::uint32_t baud) {
     if (portOpen_) ClosePort();
-    std::unique_ptr<platform::SerialPort> device = platform::OpenSerialPort(port);
+    std::unique_ptr<platform::Transport> device = platform::OpenPort(platform::ComPort(port));
     if (!device) {
         channel_.Close();
         handle_ = HandleState::Invalid;

@@ -219,7 +219,7 @@ std::string PortMapping(int port) {
     return ComPort(port).target;
 }
 
-std::unique_ptr<SerialPort> OpenSerialPort(int port) {
+std::unique_ptr<Transport> OpenSerialPort(int port) {
     return OpenPort(ComPort(port));
 }
 

@@ -12,26 +12,23 @@
 
 namespace platform {
 
-// The name the link has for a transport.
-using SerialPort = Transport;
-
 // What port 0..7 leads to: the value of HT527X_COM1..HT527X_COM8 when set, else
 // /dev/ttyS0../dev/ttyS7. Empty for a port outside 0..7.
 std::string PortMapping(int port);
 
 // OpenPort and CheckPort of port 0..7 (COM1..COM8).
-std::unique_ptr<SerialPort> OpenSerialPort(int port);
+std::unique_ptr<Transport> OpenSerialPort(int port);
 PortCheck CheckPort(int port);
 
 // A backend whose factory is given the port number 0..7 it is opened as (-1 when its name was
 // written directly); RegisterBackend with the port's number only.
-using SerialBackendFactory = std::function<std::unique_ptr<SerialPort>(int port)>;
+using SerialBackendFactory = std::function<std::unique_ptr<Transport>(int port)>;
 void RegisterSerialBackend(const std::string& name, SerialBackendFactory factory);
 void UnregisterSerialBackend(const std::string& name);
 
 // Opens a device node exclusively (TIOCEXCL and a non-blocking flock, so that a second
 // open fails also for root); nullptr on failure, and then `why` (when given) says why.
-std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, PortCheck* why = nullptr);
+std::unique_ptr<Transport> OpenSerialDevice(const std::string& path, PortCheck* why = nullptr);
 
 // CheckPort for a device path.
 PortCheck CheckDevice(const std::string& path);

@@ -359,7 +359,7 @@ int OpenNode(const std::string& path, PortCheck& check, bool probeLines) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& path, PortCheck* why) {
+std::unique_ptr<Transport> OpenSerialDevice(const std::string& path, PortCheck* why) {
     PortCheck check;
     const int fd = OpenNode(path, check, false);
     if (fd < 0) {

@@ -46,13 +46,13 @@ std::uint16_t Word(const std::uint8_t* p) {
 }
 
 void AppendCrc(std::vector<std::uint8_t>& frame) {
-    const std::uint16_t crc = Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
+    const std::uint16_t crc = modbus::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
 }
 
 bool IsWide(int r) {
-    return r >= kArea7500First;
+    return RegisterWidth(r) == 4;
 }
 
 std::uint32_t FloatBits(float value) {
@@ -358,7 +358,8 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
                                                 std::string& reading) {
     const std::uint8_t address = frame[0];
     const auto exception = [&](std::uint8_t code, const std::string& why) {
-        reading = "exception " + std::to_string(code) + " (" + ExceptionName(code) + ")" + why;
+        reading =
+            "exception " + std::to_string(code) + " (" + modbus::ExceptionName(code) + ")" + why;
         return std::vector<std::uint8_t>{
             address, static_cast<std::uint8_t>(kWriteMultipleRegisters | kExceptionFlag), code};
     };
@@ -418,7 +419,7 @@ std::vector<std::uint8_t> Display::Execute(const std::uint8_t* frame, std::size_
     const std::uint8_t function = frame[1];
     if (function == kWriteMultipleRegisters) return ExecuteWrite(frame, length, reading);
     const auto exception = [&](std::uint8_t code) {
-        reading = "exception " + std::to_string(code) + " (" + ExceptionName(code) + ")";
+        reading = "exception " + std::to_string(code) + " (" + modbus::ExceptionName(code) + ")";
         return std::vector<std::uint8_t>{
             address, static_cast<std::uint8_t>(function | kExceptionFlag), code};
     };
@@ -457,7 +458,7 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         return answer;
     }
     const int last = static_cast<int>(length) - 3;
-    if (Crc16(frame, last) != Word(frame + length - 2)) {
+    if (modbus::Crc16(frame, last) != Word(frame + length - 2)) {
         answer.reply = "silent: bad CRC";
         return answer;
     }

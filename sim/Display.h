@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "device/Registers.h"
 #include "device/UrzadzeniaEncoding.h"
-#include "link/Modbus.h"
 #include "platform/Serial.h"
 
 namespace sim {
@@ -70,10 +70,10 @@ struct FaultSwitch {
     // Out of line: inlined into a caller, GCC 12 takes the stray bytes' start list for
     // uninitialised (-Wmaybe-uninitialized).
     explicit FaultSwitch(Fault f = Fault::NoAnswer);
-    FaultSwitch(Fault f, RegisterBlock only);
+    FaultSwitch(Fault f, device::RegisterBlock only);
 
     Fault fault;
-    std::optional<RegisterBlock> block;
+    std::optional<device::RegisterBlock> block;
     int fromRequest = 1;
     std::uint8_t exceptionCode = 4;  // Exception: slave device failure by default
     int cutBytes = 2;                // Truncated: bytes missing at the end
@@ -163,7 +163,7 @@ class Display {
     std::deque<std::vector<std::uint8_t>> recent_;
 };
 
-// "01 03 0F B9 00 04 31 ED"
+// "01 03 0F B9 00 04 96 F8"
 std::string Hex(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace sim

@@ -20,7 +20,7 @@ std::shared_ptr<Line>& Installed() {
     return line;
 }
 
-class InProcessPort final : public platform::SerialPort {
+class InProcessPort final : public platform::Transport {
   public:
     explicit InProcessPort(std::shared_ptr<Line> line) : line_(std::move(line)) {}
 

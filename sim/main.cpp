@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
                 (colon != std::string::npos && !ParseNumber(text.substr(colon + 1), count)))
                 return Usage("--block takes START or START:N");
             faults.back().block =
-                RegisterBlock{static_cast<int>(start), static_cast<int>(count), 0};
+                device::RegisterBlock{static_cast<int>(start), static_cast<int>(count), 0};
         } else if (option == "--from") {
             if (!ParseNumber(text, n) || n < 1) return Usage("--from takes a number from 1");
             faults.back().fromRequest = static_cast<int>(n);

@@ -41,7 +41,7 @@ TEST(SlaveBusEncoding, TenSpeedsOfTheDisplaysLineAreNotThePcsEight) {
     EXPECT_EQ(slaves::kBusSpeeds[8], 76800u);
     EXPECT_EQ(slaves::kBusSpeeds[9], 115200u);
     EXPECT_EQ(baudTable[5], 38400u) << "the PC's index 5 is another speed";
-    EXPECT_STREQ(slaves::kBusFramingNames[3], "8o1");
+    EXPECT_STREQ(kFramingTexts[3], "8o1");
 }
 
 TEST(SlaveRecordEncoding, SlaveKOccupiesSixRegistersFrom4300Plus6K) {

@@ -51,7 +51,7 @@ struct FakeLine {
     }
 };
 
-class FakePort final : public platform::SerialPort {
+class FakePort final : public platform::Transport {
   public:
     explicit FakePort(FakeLine& line) : line_(line) {
         ++line_.opens;
@@ -114,7 +114,7 @@ class FakePortFixture {
   public:
     FakePortFixture() {
         platform::RegisterSerialBackend("fake",
-                                        [this](int) -> std::unique_ptr<platform::SerialPort> {
+                                        [this](int) -> std::unique_ptr<platform::Transport> {
                                             if (line.refuseOpen || line.vanished) return nullptr;
                                             return std::make_unique<FakePort>(line);
                                         });
