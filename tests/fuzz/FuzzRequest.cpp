@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "link/Frames.h"
 #include "sim/Display.h"
 
 using namespace device;
@@ -20,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::Display display;
     if ((switches & 2) && !frame.empty()) frame[0] = static_cast<std::uint8_t>(display.Address());
     if ((switches & 1) && !frame.empty()) {
-        const std::uint16_t crc =
-            Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
+        const std::uint16_t crc = modbus::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
         frame.push_back(static_cast<std::uint8_t>(crc >> 8));
         frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     }
@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> reply;
         for (const sim::TimedByte& b : answer.bytes) reply.push_back(b.value);
         if (reply.size() < 5 || reply[0] != address) __builtin_trap();
-        const std::uint16_t crc =
-            Crc16(reply.data(), static_cast<int>(reply.size()) - 3);
+        const std::uint16_t crc = modbus::Crc16(reply.data(), static_cast<int>(reply.size()) - 3);
         if (crc != (reply[reply.size() - 2] << 8 | reply.back())) __builtin_trap();
     }
     if (display.Address() < 1 || display.Address() > 247 || display.FramingCode() > 3 ||
