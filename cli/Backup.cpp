@@ -57,8 +57,8 @@ bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& block
                        std::ostream& err) {
     const std::unique_ptr<modbus::Master> master = OpenLine(line);
     if (!master) return false;
-    for (const device::Block* spec : ConfigurationBlocks()) {
-        const device::Block& block = *spec;
+    for (const device::Block* kept : ConfigurationBlocks()) {
+        const device::Block& block = *kept;
         if (block.kind == device::BlockKind::Serial) {
             blocks[block.key] = SerialOf(line);
             continue;
@@ -114,11 +114,12 @@ bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
         why = file + " holds no blocks";
         return false;
     }
-    for (const auto& [key, ignored] : stored.items())
-        if (!device::BlockNamed(key) || !KeptInBackup(*device::BlockNamed(key)))
-            loaded.unknown.push_back(key);
-    for (const device::Block* spec : ConfigurationBlocks()) {
-        const device::Block& block = *spec;
+    for (const auto& [key, ignored] : stored.items()) {
+        const device::Block* known = device::BlockNamed(key);
+        if (!known || !KeptInBackup(*known)) loaded.unknown.push_back(key);
+    }
+    for (const device::Block* kept : ConfigurationBlocks()) {
+        const device::Block& block = *kept;
         if (!stored.contains(block.key)) {
             loaded.missing.push_back(block.key);
             continue;
@@ -266,8 +267,8 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
                     {"speed", line.baud},
                     {"address", line.address}};
     Json& stored = json["blocks"];
-    for (const device::Block* spec : ConfigurationBlocks()) {
-        const device::Block& block = *spec;
+    for (const device::Block* kept : ConfigurationBlocks()) {
+        const device::Block& block = *kept;
         const Registers& values = blocks[block.key];
         Json fields = Json::object();
         for (const Field& f : Decode(block, values)) fields[f.name] = f.text;
@@ -306,8 +307,8 @@ int Diff(const Line& line, const BackupOptions& options, std::ostream& out, std:
     if (!ReadConfiguration(line, display, err)) return kCommunicationFailure;
 
     int differences = 0;
-    for (const device::Block* spec : ConfigurationBlocks()) {
-        const device::Block& block = *spec;
+    for (const device::Block* kept : ConfigurationBlocks()) {
+        const device::Block& block = *kept;
         if (!file.Has(block)) continue;
         const Registers& was = file.blocks[block.key];
         const Registers& is = display[block.key];
@@ -349,8 +350,8 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
     for (const device::Block* block : ConfigurationBlocks())
         if (Chosen(*block, options) && file.Has(*block)) chosen.push_back(block);
     // Every value is checked before anything is sent.
-    for (const device::Block* spec : chosen) {
-        const device::Block& block = *spec;
+    for (const device::Block* kept : chosen) {
+        const device::Block& block = *kept;
         const std::string refused = Check(block, file.blocks[block.key]);
         if (!refused.empty()) {
             err << "ht527x-cli restore: " << block.key << ": " << refused << "; nothing was sent\n";
@@ -360,8 +361,8 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
 
     if (options.dryRun) {
         const auto address = static_cast<std::uint8_t>(line.address);
-        for (const device::Block* spec : chosen) {
-            const device::Block& block = *spec;
+        for (const device::Block* kept : chosen) {
+            const device::Block& block = *kept;
             const Registers& values = file.blocks[block.key];
             for (const RegisterBlock& run : block.writes) {
                 const std::vector<std::uint8_t> frame =
@@ -377,8 +378,8 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
 
     const std::unique_ptr<modbus::Master> master = OpenLine(line);
     if (!master) return kCommunicationFailure;
-    for (const device::Block* spec : chosen) {
-        const device::Block& block = *spec;
+    for (const device::Block* kept : chosen) {
+        const device::Block& block = *kept;
         const Registers& values = file.blocks[block.key];
         const bool done = block.kind == device::BlockKind::Serial
                               ? RestoreSerial(*master, line, block, values, out, err)

@@ -51,16 +51,19 @@ Field Make(std::string name, int reg, Encoding encoding, Range window, Range hel
 }
 
 Field ListField(std::string name, int reg, Encoding encoding, std::span<const char* const> items,
-                bool noneAllowed, std::uint32_t factory) {
+                const char* codeName, bool noneAllowed, std::uint32_t factory) {
     const Range r = Both(0, static_cast<std::uint32_t>(items.size() - 1), noneAllowed);
     Field f = Make(std::move(name), reg, encoding, r, r, factory);
     f.items = items;
+    f.codeName = codeName;
     return f;
 }
 
 Field SpeedField(std::string name, int reg, bool noneAllowed, std::uint32_t factory) {
     const Range r = Both(0, static_cast<std::uint32_t>(kBusSpeeds.size() - 1), noneAllowed);
-    return Make(std::move(name), reg, Encoding::SpeedCode, r, r, factory);
+    Field f = Make(std::move(name), reg, Encoding::SpeedCode, r, r, factory);
+    f.codeName = "speed";
+    return f;
 }
 
 Block SerialBlock() {
@@ -74,7 +77,7 @@ Block SerialBlock() {
                   Both(kMinDeviceAddress, kMaxDeviceAddress),
                   Both(kMinDeviceAddress, kMaxDeviceAddress), 1),
              ListField("framing", kOwnFramingRegister, Encoding::Framing, ListOf(kFramingTexts),
-                       false, 1),
+                       "framing", false, 1),
              SpeedField("speed", kOwnSpeedRegister, false, 2)}};
 }
 
@@ -90,7 +93,7 @@ Block MasterLineBlock() {
                   Both(slaves::kBusTimeoutMin, slaves::kBusTimeoutMax),
                   Both(0, slaves::kBusTimeoutMax), 10),
              ListField("framing", slaves::kBusFramingRegister, Encoding::Framing,
-                       ListOf(kFramingTexts), true, 1),
+                       ListOf(kFramingTexts), "framing", true, 1),
              SpeedField("speed", slaves::kBusSpeedRegister, true, 2)}};
 }
 
@@ -109,7 +112,7 @@ Block LinesBlock() {
         block.fields.push_back(
             Make(LineName(n) + "digits", r.digits, Encoding::Number, digits, digits, 4));
         block.fields.push_back(ListField(LineName(n) + "format", r.format, Encoding::Item,
-                                         ListOf(kLineFormats), true, n == 0 ? 1 : 0));
+                                         ListOf(kLineFormats), "format", true, n == 0 ? 1 : 0));
         const Range shown = Both(0, kShownRegisterCount - 1, true);
         block.fields.push_back(Make(LineName(n) + "register", r.shownRegister,
                                     Encoding::ShownRegister, shown, shown,
@@ -183,8 +186,9 @@ Block SlaveDevicesBlock() {
             Make(name + "period", SlaveRecordRegister(k, kReadPeriod), Encoding::Seconds, period,
                  period, initial(kReadPeriod)),
             ListField(name + "command", SlaveRecordRegister(k, kReadCommand), Encoding::PlainItem,
-                      ListOf(kReadCommandNames), false, initial(kReadCommand))};
+                      ListOf(kReadCommandNames), nullptr, false, initial(kReadCommand))};
         record[3].items = ListOf(kRegisterTypeNames);
+        record[3].codeName = "type";
         for (std::size_t f = 1; f < record.size(); ++f) record[f].activeWith = address;
         block.fields.insert(block.fields.end(), record.begin(), record.end());
     }
@@ -263,12 +267,9 @@ std::string Allowed(const Field& f) {
         case Encoding::HourMinute:
             return "a time of day (hour x 100 + minute)";
         case Encoding::Framing:
-            return "a framing code " + range;
         case Encoding::SpeedCode:
-            return "a speed code " + range;
         case Encoding::Item:
-            return (f.items.data() == kLineFormats.data() ? "a format code " : "a type code ") +
-                   range;
+            return std::string("a ") + f.codeName + " code " + range;
         case Encoding::PlainItem: {
             std::string items;
             for (std::size_t i = 0; i < f.items.size(); ++i)

@@ -65,6 +65,7 @@ struct Field {
     int reg;
     Encoding encoding;
     std::span<const char* const> items;  // the list of Item, PlainItem and Framing
+    const char* codeName = nullptr;      // what a refusal calls the list's codes: "format"
     Range window;                        // what a window stores
     Range held;                          // what a display may hold; a restore accepts it
     std::uint32_t factory = 0;

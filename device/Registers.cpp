@@ -24,18 +24,25 @@ int TypeWidth(int type) {
     }
 }
 
-const std::uint32_t* Registers::SlotPtr(int r) const {
-    if (!HasSlot(r)) return nullptr;
-    const auto index = static_cast<std::size_t>(r - AreaFirst(AreaOf(r)));
-    switch (AreaOf(r)) {
+const std::uint32_t* Registers::AreaSlots(Area a) const {
+    switch (a) {
         case Area::A4000:
-            return &area4000[index];
+            return area4000.data();
         case Area::A4300:
-            return &area4300[index];
+            return area4300.data();
         case Area::A7500:
-            return &area7500[index];
+            return area7500.data();
     }
     return nullptr;
+}
+
+std::uint32_t* Registers::AreaSlots(Area a) {
+    return const_cast<std::uint32_t*>(std::as_const(*this).AreaSlots(a));
+}
+
+const std::uint32_t* Registers::SlotPtr(int r) const {
+    if (!HasSlot(r)) return nullptr;
+    return AreaSlots(AreaOf(r)) + (r - AreaFirst(AreaOf(r)));
 }
 
 std::uint32_t* Registers::SlotPtr(int r) {

@@ -75,6 +75,10 @@ struct Registers {
     std::array<std::uint32_t, kArea4300Size> area4300{};
     std::array<std::uint32_t, kArea7500Size> area7500{};
 
+    // The first slot of an area.
+    std::uint32_t* AreaSlots(Area a);
+    const std::uint32_t* AreaSlots(Area a) const;
+
     // The slot of register r by the slot rule; nullptr for a register with no slot.
     std::uint32_t* SlotPtr(int r);
     const std::uint32_t* SlotPtr(int r) const;

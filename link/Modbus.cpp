@@ -85,13 +85,12 @@ int ModbusLink::BuildWriteRequest(std::uint8_t address, int first, int count, in
                                   const std::uint32_t* area) {
     // The values come from the area that holds first, never from beyond its end: a frame
     // named 4330.. but filled from area4000 would write one block's values over another's.
-    const bool low = first >= kArea4000First && first < kArea4000First + kArea4000Size;
-    const bool high = first >= kArea4300First && first < kArea4300First + kArea4300Size;
-    const std::uint32_t* holder =
-        low ? registerImage.area4000.data() : (high ? registerImage.area4300.data() : nullptr);
-    if (!holder || area != holder) return 0;
-    const int base = low ? kArea4000First : kArea4300First;
-    const int size = low ? kArea4000Size : kArea4300Size;
+    const device::Area holding = device::AreaOf(first);
+    if (!device::HasSlot(first) || holding == device::Area::A7500 ||
+        area != registerImage.AreaSlots(holding))
+        return 0;
+    const int base = device::AreaFirst(holding);
+    const int size = device::AreaSize(holding);
 
     // Registers the frame names past the area's end go out as 0.
     std::array<std::uint32_t, kFrameBufferSize / 2> values{};
@@ -150,11 +149,11 @@ int BuildBlockRead(int start, int count) {
 
 int BuildBlockWrite(int start, int count) {
     ModbusLink& link = modbusLink();
-    if (start >= kArea7500First)
+    const device::Area area = device::AreaOf(start);
+    if (area == device::Area::A7500)
         return link.BuildWriteRequest32(linkSettings.deviceAddress, start, count);
-    return link.BuildWriteRequest(
-        linkSettings.deviceAddress, start, count, kTypeUnsignedInt,
-        start >= kArea4300First ? registerImage.area4300.data() : registerImage.area4000.data());
+    return link.BuildWriteRequest(linkSettings.deviceAddress, start, count, kTypeUnsignedInt,
+                                  registerImage.AreaSlots(area));
 }
 
 void SendAndWait(int length, std::uint32_t waitMs) {

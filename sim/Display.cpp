@@ -9,6 +9,7 @@
 #include "device/CzasEncoding.h"
 #include "device/Map.h"
 #include "device/UartEncoding.h"
+#include "device/UrzadzeniaEncoding.h"
 #include "link/Frames.h"
 #include "platform/Clock.h"
 
@@ -49,10 +50,6 @@ void AppendCrc(std::vector<std::uint8_t>& frame) {
     const std::uint16_t crc = modbus::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-}
-
-bool IsWide(int r) {
-    return RegisterWidth(r) == 4;
 }
 
 std::uint32_t FloatBits(float value) {
@@ -99,7 +96,8 @@ std::string Describe(const std::uint8_t* frame, std::size_t length) {
     if (function == kWriteMultipleRegisters && length >= 9) {
         const int first = Word(frame + 2);
         return "write " + std::to_string(first) + " x" + std::to_string(Word(frame + 4)) +
-               Values(frame + 7, std::min<std::size_t>(frame[6], length - 9), IsWide(first));
+               Values(frame + 7, std::min<std::size_t>(frame[6], length - 9),
+                      RegisterWidth(first) == 4);
     }
     return "function " + std::to_string(function);
 }
@@ -366,7 +364,7 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
     if (length < 9) return exception(kIllegalDataValue, ": short frame");
     const int first = Word(frame + 2);
     const int count = Word(frame + 4);
-    const int width = IsWide(first) ? 4 : 2;
+    const int width = RegisterWidth(first);
     if (count == 0 || count > (width == 4 ? kMaxWrite32 : kMaxWrite16) ||
         frame[6] != count * width || length != 9u + frame[6])
         return exception(kIllegalDataValue, ": quantity or byte count");
@@ -427,7 +425,7 @@ std::vector<std::uint8_t> Display::Execute(const std::uint8_t* frame, std::size_
     if (length != 8) return exception(kIllegalDataValue);
     const int first = Word(frame + 2);
     const int count = Word(frame + 4);
-    const bool wide = IsWide(first);
+    const bool wide = RegisterWidth(first) == 4;
     if (count == 0 || count > (wide ? kMaxRead32 : kMaxRead16)) return exception(kIllegalDataValue);
     if (!InMap(first, count)) return exception(kIllegalDataAddress);
     std::vector<std::uint8_t> reply = {address, kReadHoldingRegisters,

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "device/Registers.h"
-#include "device/UrzadzeniaEncoding.h"
 #include "platform/Serial.h"
 
 namespace sim {
