@@ -51,18 +51,23 @@ std::string NowText() {
     return buffer;
 }
 
-// Reads every configuration block from the display (the serial block from the line), with
-// the port open only meanwhile; false, said on err, when the port or the display fails.
+// The line a display whose serial block holds `serial` answers on, through the port of `line`.
+Line LineAfter(const Line& line, const Registers& serial) {
+    Line next = line;
+    next.address = static_cast<int>(serial[0]);
+    next.framing = static_cast<int>(serial[1]);
+    next.baud = slaves::BusSpeed(static_cast<int>(serial[2]));
+    return next;
+}
+
+// Reads every configuration block from the display, with the port open only meanwhile; false,
+// said on err, when the port or the display fails.
 bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& blocks,
                        std::ostream& err) {
     const std::unique_ptr<modbus::Master> master = OpenLine(line);
     if (!master) return false;
     for (const device::Block* kept : ConfigurationBlocks()) {
         const device::Block& block = *kept;
-        if (block.kind == device::BlockKind::Serial) {
-            blocks[block.key] = SerialOf(line);
-            continue;
-        }
         Registers values;
         const modbus::Outcome outcome =
             master->ReadBlock(block.registers.start, block.registers.count, values);
@@ -73,6 +78,12 @@ bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& block
             return false;
         }
         blocks[block.key] = values;
+        // Through a gateway the display's own line is not the PC's, legitimately: the backup
+        // keeps the display's, and says so.
+        if (block.kind == device::BlockKind::Serial && values != SerialOf(line))
+            err << "ht527x-cli: the display holds " << Describe(LineAfter(line, values))
+                << " as its own line, but answered on " << Describe(line)
+                << " (a gateway or converter in between?); its own is what is kept\n";
     }
     return true;
 }
@@ -211,23 +222,33 @@ bool WriteAndVerify(modbus::Master& master, const device::Block& block, const Re
     return true;
 }
 
-// The display's own line after a restore of its serial block.
-Line LineAfter(const Line& line, const Registers& serial) {
-    Line next = line;
-    next.address = static_cast<int>(serial[0]);
-    next.framing = static_cast<int>(serial[1]);
-    next.baud = slaves::BusSpeed(static_cast<int>(serial[2]));
-    return next;
-}
-
 // Writes the display's new address, framing and speed at its old line, follows it to the new
-// one and reads them back there.
+// one and reads them back there. What the display holds now is read first: nothing is sent
+// when it holds the file's line already.
 bool RestoreSerial(modbus::Master& master, const Line& line, const device::Block& block,
                    const Registers& values, std::ostream& out, std::ostream& err) {
-    const Line next = LineAfter(line, values);
-    if (values == SerialOf(line)) {
-        out << "serial: the display is on " << Describe(line) << " already\n";
+    Registers held;
+    const modbus::Outcome read =
+        master.ReadBlock(block.registers.start, block.registers.count, held);
+    if (!read) {
+        err << "ht527x-cli restore: serial: reading the display's own line: " << Describe(read)
+            << " from " << Describe(line) << "\n";
+        return false;
+    }
+    if (values == held) {
+        out << "serial: the display holds " << Describe(LineAfter(line, values)) << " already\n";
         return true;
+    }
+    // Where the display answered on a line other than its own (through a gateway), the PC's
+    // side stays as it is and only the address follows.
+    const bool direct = held == SerialOf(line);
+    Line next = LineAfter(line, values);
+    if (!direct) {
+        next.framing = line.framing;
+        next.baud = line.baud;
+        err << "ht527x-cli restore: serial: the display answers on " << Describe(line)
+            << " but holds " << Describe(LineAfter(line, held))
+            << " as its own: the port keeps its framing and speed, only the address follows\n";
     }
     const modbus::Outcome written = master.WriteBlock(block.registers.start, values);
     if (!written) {
@@ -239,12 +260,12 @@ bool RestoreSerial(modbus::Master& master, const Line& line, const device::Block
         err << "ht527x-cli restore: serial: cannot set the port to " << Describe(next) << "\n";
         return false;
     }
-    Registers read;
-    const modbus::Outcome back =
-        master.ReadBlock(block.registers.start, block.registers.count, read);
-    if (!back) {
+    Registers back;
+    const modbus::Outcome answered =
+        master.ReadBlock(block.registers.start, block.registers.count, back);
+    if (!answered) {
         err << "ht527x-cli restore: serial: the display does not answer on " << Describe(next)
-            << ": " << Describe(back) << "\n";
+            << ": " << Describe(answered) << "\n";
         return false;
     }
     out << "serial: the display now answers on " << Describe(next) << "\n";

@@ -54,7 +54,7 @@ struct LineOptions {
 };
 
 // The line the options describe; an explanation in `why` when they describe none.
-std::optional<Line> LineOf(const LineOptions& o, std::string& why) {
+std::optional<Line> LineOf(const LineOptions& o, bool broadcast, std::string& why) {
     Line line;
     std::string refusal;
     const std::optional<platform::PortName> port = platform::ParsePort(o.port, &refusal);
@@ -75,10 +75,11 @@ std::optional<Line> LineOf(const LineOptions& o, std::string& why) {
         return std::nullopt;
     }
     line.baud = o.speed;
-    if (o.address < static_cast<int>(kMinDeviceAddress) ||
+    if ((o.address < static_cast<int>(kMinDeviceAddress) && !(broadcast && o.address == 0)) ||
         o.address > static_cast<int>(kMaxDeviceAddress)) {
         why = "--address: " + std::to_string(kMinDeviceAddress) + " .. " +
-              std::to_string(kMaxDeviceAddress) + ", not " + std::to_string(o.address);
+              std::to_string(kMaxDeviceAddress) + (broadcast ? " (0 for every display)" : "") +
+              ", not " + std::to_string(o.address);
         return std::nullopt;
     }
     line.address = o.address;
@@ -168,6 +169,9 @@ int Write(const Line& line, int start, const std::vector<std::string>& texts, st
         err << "ht527x-cli write: " << Describe(outcome) << " from " << Describe(line) << "\n";
         return kCommunicationFailure;
     }
+    if (line.address == 0)
+        err << "ht527x-cli write: sent to every display on the line; none answers a broadcast, "
+               "so none has confirmed it\n";
     return kOk;
 }
 
@@ -205,7 +209,8 @@ void Found(const Line& at, std::ostream& out) {
 }
 
 int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
-    // A display answers within a few milliseconds; a probe waits for that and the line time.
+    // A display starts answering within a few milliseconds: a probe that hears no first byte
+    // within that and one character time is over; one that has begun is waited for whole.
     if (!waitGiven) line.turnaroundMs = 30;
     const std::vector<std::pair<int, std::uint32_t>> lines = ScanLines(line);
     std::vector<int> likely = {line.address};
@@ -239,10 +244,18 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
                 std::vector<std::uint32_t> values;
                 const modbus::Outcome outcome = master->ReadBlock(
                     blocks::kDeviceSerial.start, blocks::kDeviceSerial.count, values);
-                if (outcome || outcome.result == modbus::Result::Exception) {
+                if (!outcome && outcome.result != modbus::Result::Exception) continue;
+                // A display answers a read of a block it has; a stray frame that happened to
+                // look like an answer does not repeat itself.
+                const modbus::Outcome confirmed =
+                    master->ReadBlock(blocks::kClock.start, blocks::kClock.count, values);
+                if (confirmed) {
                     Found(at, out);
                     return kOk;
                 }
+                err << "scan: an answer on " << Describe(at)
+                    << " was not confirmed (the read of the clock: " << Describe(confirmed)
+                    << "); going on\n";
             }
         }
     }
@@ -257,7 +270,8 @@ void AddLineOptions(CLI::App& app, LineOptions& o) {
     app.add_option("-s,--speed", o.speed,
                    "bit/s: 2400 4800 9600 14400 19200 28800 38400 57600 76800 115200")
         ->capture_default_str();
-    app.add_option("-a,--address", o.address, "the display's address, 1 .. 247")
+    app.add_option("-a,--address", o.address,
+                   "the display's address, 1 .. 247 (write: 0 for every display, unanswered)")
         ->capture_default_str();
     o.waitOption = app.add_option("--wait", o.waitMs,
                                   "ms the display may take to start answering, beyond the "
@@ -325,7 +339,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     }
 
     std::string why;
-    const std::optional<Line> line = LineOf(lineOptions, why);
+    // A write may go to every display at once: nobody answers a broadcast.
+    const std::optional<Line> line = LineOf(lineOptions, write->parsed(), why);
     if (!line) {
         err << "ht527x-cli: " << why << "\n";
         return kBadInput;

@@ -110,6 +110,12 @@ std::int64_t LineTimeUs(int framing, std::uint32_t baud, std::size_t bytes) {
     return (static_cast<std::int64_t>(bytes) * BitsPerChar(framing) * 1000000 + baud - 1) / baud;
 }
 
+std::int64_t FrameSilenceUs(int framing, std::uint32_t baud) {
+    if (baud == 0) return 0;
+    if (baud > 19200) return 1750;
+    return (std::int64_t{BitsPerChar(framing)} * 7 * 1000000 + 2 * baud - 1) / (2 * std::int64_t{baud});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Requests
 
@@ -205,6 +211,50 @@ int CheckReply(std::span<const std::uint8_t> reply, std::uint8_t address) {
         default:
             return -1;
     }
+}
+
+int ReplyLengthFor(std::span<const std::uint8_t> request) {
+    if (request.size() < 6) return 0;
+    switch (request[1]) {
+        case kReadHoldingRegisters: {
+            const int first = WordAt(request.data() + 2);
+            return ExpectedReplyLength(WordAt(request.data() + 4), device::BlockType(first)) + 1;
+        }
+        case kWriteMultipleRegisters:
+            return kWriteReplyLength;
+        default:
+            return 0;
+    }
+}
+
+ReplyMatch FindReply(std::span<const std::uint8_t> received,
+                     std::span<const std::uint8_t> request) {
+    const int whole = ReplyLengthFor(request);
+    if (whole <= 0) return {};
+    const std::uint8_t address = request[0];
+    const std::uint8_t function = request[1];
+    const std::size_t n = received.size();
+    // A frame of `length` bytes at `at`, whole, with its CRC at its end.
+    const auto sound = [&](std::size_t at, std::size_t length) {
+        return at + length <= n &&
+               Crc16(received.data() + at, static_cast<int>(length) - 3) ==
+                   WordAt(received.data() + at + length - 2);
+    };
+    for (std::size_t at = 0; at + kExceptionReplyLength <= n; ++at) {
+        const std::uint8_t* f = received.data() + at;
+        if (f[0] != address) continue;
+        if (f[1] == (kExceptionFlag | function) && sound(at, kExceptionReplyLength))
+            return {true, at, kExceptionReplyLength, f[2]};
+        if (f[1] != function) continue;
+        if (function == kReadHoldingRegisters) {
+            if (f[2] != whole - 5) continue;
+        } else if (at + 6 > n || !std::equal(f + 2, f + 6, request.begin() + 2)) {
+            continue;
+        }
+        if (sound(at, static_cast<std::size_t>(whole)))
+            return {true, at, static_cast<std::size_t>(whole), 0};
+    }
+    return {};
 }
 
 int TakeReadValues(std::span<const std::uint8_t> reply, int lastIndex, int width,

@@ -61,6 +61,11 @@ int BitsPerChar(int framing);
 // Microseconds that n bytes take on the line, rounded up; 0 at a speed of 0.
 std::int64_t LineTimeUs(int framing, std::uint32_t baud, std::size_t bytes);
 
+// The silence that ends a frame on the line, and that a master keeps before its next request:
+// 3.5 character times, and a fixed 1750 us above 19200 bit/s (where 3.5 characters would ask
+// more of a UART's timer than the line needs); 0 at a speed of 0.
+std::int64_t FrameSilenceUs(int framing, std::uint32_t baud);
+
 // Values a write request of registers `width` bytes wide (2 or 4) carries at most when it is
 // built into `capacity` bytes (never more than kFrameBufferSize).
 int MaxWriteValues(int width, std::size_t capacity = kFrameBufferSize);
@@ -82,6 +87,24 @@ std::vector<std::uint8_t> WriteRequestFrame(std::uint8_t address, int first,
 // code for an exception to function 3 or 16; 0 for a wrong address, a wrong CRC or fewer than
 // 3 bytes; -1 for any other function. Reads nothing beyond the bytes given.
 int CheckReply(std::span<const std::uint8_t> reply, std::uint8_t address);
+
+// Where the answer to `request` (a function 3 or 16 request as built here) lies in what came
+// off the line: the first complete frame with a good CRC from the request's address that is
+// either the reply this request asks for (a read's reply carries exactly its count of values;
+// a write's acknowledgement repeats its start and quantity) or an exception to its function.
+// Bytes in front of it (noise, our own echo, a late reply or exception to another request,
+// another device's frame) are passed over. Reads nothing beyond the bytes given.
+struct ReplyMatch {
+    bool found = false;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    int exceptionCode = 0;  // an exception reply: its code; 0 for the reply itself
+};
+ReplyMatch FindReply(std::span<const std::uint8_t> received,
+                     std::span<const std::uint8_t> request);
+// The length of the whole reply a request asks for (5 + the data for a read, 8 for a write);
+// 0 for a request this link does not build.
+int ReplyLengthFor(std::span<const std::uint8_t> request);
 
 // The values of a read reply, `width` bytes each (2 or 4), into values: the reply must end
 // with a good CRC exactly at lastIndex, and lastIndex must lie within what arrived; else -1.

@@ -1,6 +1,7 @@
 #include "link/Master.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "device/Registers.h"
 #include "platform/Clock.h"
@@ -39,12 +40,12 @@ Outcome Master::ReadBlock(int start, int count, std::vector<std::uint32_t>& valu
     values.clear();
     if (!IsOpen()) return {Result::PortNotOpen, 0};
     txLength_ = BuildReadRequest(tx_, static_cast<std::uint8_t>(address_), start, count);
-    const int lastIndex = ExpectedReplyLength(count, device::BlockType(start));
-    const Outcome outcome = Exchange(kReadHoldingRegisters, lastIndex + 1);
+    const Outcome outcome = Exchange();
     if (!outcome) return outcome;
     std::vector<std::uint32_t> got(static_cast<std::size_t>(std::max(count, 0)));
-    if (TakeReadValues({rx_.data(), static_cast<std::size_t>(rxLength_)}, lastIndex,
-                       device::RegisterWidth(start), got) != count)
+    if (TakeReadValues({rx_.data(), static_cast<std::size_t>(rxLength_)},
+                       static_cast<int>(rxLength_) - 1, device::RegisterWidth(start),
+                       got) != count)
         return {Result::BadReply, 0};
     values = std::move(got);
     return outcome;
@@ -61,38 +62,73 @@ Outcome Master::WriteBlock(int start, std::span<const std::uint32_t> values) {
         return {Result::BadReply, 0};
     }
     txLength_ = BuildWriteRequest(tx_, static_cast<std::uint8_t>(address_), start, values, width);
-    return Exchange(kWriteMultipleRegisters, kWriteReplyLength);
+    return Exchange();
 }
 
-Outcome Master::Exchange(Function function, int complete) {
-    channel_.Send({tx_.data(), static_cast<std::size_t>(txLength_)});
-    AwaitReply(complete);
-    if (channel_.PendingBytes() == 0) return {Result::NoAnswer, 0};
-    rxLength_ = channel_.Receive(rx_);
-    const int check = CheckReply({rx_.data(), static_cast<std::size_t>(rxLength_)},
-                                 static_cast<std::uint8_t>(address_));
-    if (check == function) return {Result::Ok, 0};
-    if (check < -1) return {Result::Exception, -check};
-    // The check's -1 stands both for another function and for exception code 1.
-    if (check == -1 && rx_[1] == (kExceptionFlag | function))
-        return {Result::Exception, kIllegalFunction};
-    return {Result::BadReply, 0};
+bool Master::Listen() {
+    if (channel_.PendingBytes() <= 0) return false;
+    std::uint8_t bytes[kFrameBufferSize];
+    const long got = channel_.Receive(bytes);
+    if (got <= 0) return false;
+    // A reply is at most a frame buffer long: what lies further back cannot be part of it.
+    constexpr std::size_t kKept = 2 * kFrameBufferSize;
+    heard_.insert(heard_.end(), bytes, bytes + got);
+    if (heard_.size() > kKept)
+        heard_.erase(heard_.begin(), heard_.end() - static_cast<std::ptrdiff_t>(kKept));
+    return true;
 }
 
-void Master::AwaitReply(int complete) {
-    const std::int64_t until =
-        platform::MonotonicUs() +
-        LineTimeUs(timing_.framing, timing_.baud, static_cast<std::size_t>(complete)) +
-        std::int64_t{timing_.turnaroundMs} * 1000;
+void Master::KeepSilence() {
+    const std::int64_t gap = FrameSilenceUs(timing_.framing, timing_.baud);
+    // A line that never falls silent (a babbling device) still gets the request after a while.
+    const std::int64_t giveUp = platform::MonotonicUs() + 100 * gap;
     for (;;) {
-        const long arrived = channel_.PendingBytes();
-        if (arrived >= complete) return;
-        // An exception reply is complete at five bytes, whatever was asked for.
-        if (arrived >= kExceptionReplyLength) {
-            const std::uint8_t* head = channel_.PeekReceived(2);
-            if (head && (head[1] & kExceptionFlag)) return;
+        const std::int64_t now = platform::MonotonicUs();
+        // Bytes still arriving (the rest of a reply we stopped waiting for) keep the line busy.
+        if (Listen()) busyUntilUs_ = now;
+        const std::int64_t quietAt = busyUntilUs_ + gap;
+        if (now >= quietAt || now >= giveUp) break;
+        platform::Sleep(static_cast<std::uint32_t>((quietAt - now + 999) / 1000));
+    }
+    heard_.clear();
+}
+
+Outcome Master::Exchange() {
+    const std::span<const std::uint8_t> request{tx_.data(), static_cast<std::size_t>(txLength_)};
+    KeepSilence();
+    channel_.Send(request);
+    const std::int64_t sent = platform::MonotonicUs();
+    busyUntilUs_ = sent;
+    rxLength_ = 0;
+    if (request[0] == 0) return {Result::Ok, 0};  // a broadcast: nobody answers
+
+    const std::size_t complete = static_cast<std::size_t>(ReplyLengthFor(request));
+    const std::int64_t allowance = std::int64_t{timing_.turnaroundMs} * 1000;
+    const auto lineTime = [this](std::size_t bytes) {
+        return LineTimeUs(timing_.framing, timing_.baud, bytes);
+    };
+    // No first byte within the allowance and one character time: nobody is answering.
+    const std::int64_t silentUntil = sent + allowance + lineTime(1);
+    for (;;) {
+        if (Listen()) busyUntilUs_ = platform::MonotonicUs();
+        const ReplyMatch match = FindReply(heard_, request);
+        if (match.found) {
+            std::copy_n(heard_.begin() + static_cast<std::ptrdiff_t>(match.offset), match.length,
+                        rx_.begin());
+            rxLength_ = static_cast<long>(match.length);
+            if (match.exceptionCode != 0) return {Result::Exception, match.exceptionCode};
+            return {Result::Ok, 0};
         }
-        if (platform::MonotonicUs() >= until) return;
+        const std::int64_t now = platform::MonotonicUs();
+        if (heard_.empty()) {
+            if (now >= silentUntil) return {Result::NoAnswer, 0};
+        } else {
+            // The reply has begun: the whole of it, behind whatever else came first.
+            const std::size_t extra = std::min<std::size_t>(
+                heard_.size() > complete ? heard_.size() - complete : 0, kFrameBufferSize);
+            if (now >= sent + allowance + lineTime(complete) + lineTime(extra))
+                return {Result::BadReply, 0};
+        }
         platform::Sleep(1);
     }
 }

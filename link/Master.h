@@ -1,12 +1,17 @@
 // A Modbus RTU master for one display on one transport, for programs that move values in and
 // out themselves (the command-line companion): no register image, no link settings, no
-// message boxes. Unlike the windows' fixed waits, a wait ends as soon as the whole reply (or
-// an exception reply) is there, and lasts at most the reply's line time plus a turnaround
-// allowance.
+// message boxes. Unlike the windows' fixed waits, a wait ends as soon as the display's whole
+// reply (or its exception to this very request) is there. A line that stays silent for the
+// turnaround allowance and one character time has no display on it; once a reply has begun,
+// the wait lasts at most the allowance plus the reply's line time (and the line time of
+// whatever else came first). Replies to other requests, other devices' frames and noise in
+// front of the reply are passed over. Before each request the line is given the silence that
+// ends a frame (FrameSilenceUs) after the last byte heard on it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,6 +63,8 @@ class Master {
     Outcome ReadBlock(int start, int count, std::vector<std::uint32_t>& values);
     // One function 16 write of values from start (the low 16 bits of each below 7500, the
     // whole pattern from 7500). Ok only for the display's own acknowledgement with a good CRC.
+    // At address 0 (broadcast) every display on the line carries it out and none answers:
+    // Ok once the request has left.
     // A write that would not carry exactly these values is refused (BadReply, nothing sent):
     // more values than one frame holds (MaxWriteValues), or registers that run out of the
     // register area start lies in.
@@ -69,10 +76,12 @@ class Master {
     }
 
   private:
-    // Sends the request in tx_, waits for `complete` bytes, reads what came and classifies it
-    // as the answer to `function`; the reply stays in rx_ (rxLength_ bytes).
-    Outcome Exchange(Function function, int complete);
-    void AwaitReply(int complete);
+    // Keeps the line silent for a frame's end since the last byte heard, sends the request in
+    // tx_ and waits for its answer; the reply stays in rx_ (rxLength_ bytes).
+    Outcome Exchange();
+    void KeepSilence();
+    // Takes what has arrived into heard_; true when anything came.
+    bool Listen();
 
     Channel channel_;
     int address_;
@@ -81,6 +90,10 @@ class Master {
     std::array<std::uint8_t, kFrameBufferSize> rx_{};
     int txLength_ = 0;
     long rxLength_ = 0;
+    // Everything heard since the request went out, with room for a reply behind noise.
+    std::vector<std::uint8_t> heard_;
+    // When the line was last heard busy (our request leaving, a byte arriving).
+    std::int64_t busyUntilUs_ = std::numeric_limits<std::int64_t>::min() / 2;
 };
 
 }  // namespace modbus

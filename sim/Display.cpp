@@ -186,6 +186,30 @@ Display::Display() {
              hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec});
 }
 
+void Display::SetSettle(std::function<void()> settle) {
+    std::lock_guard lock(mutex_);
+    settle_ = std::move(settle);
+}
+
+void Display::Settle() const {
+    // The line reads the display's own line while it serves: no settling within settling.
+    thread_local bool settling = false;
+    if (settling) return;
+    std::function<void()> settle;
+    {
+        std::lock_guard lock(mutex_);
+        settle = settle_;
+    }
+    if (!settle) return;
+    settling = true;
+    settle();
+    settling = false;
+}
+
+std::int64_t Display::NowUs() const {
+    return servingAtUs_ ? *servingAtUs_ : platform::MonotonicUs();
+}
+
 bool Display::InMap(int first, int count) {
     return device::InOneArea(first, count);
 }
@@ -197,7 +221,7 @@ Display::Sys Display::ClockNow() const {
     const Sys at = sys_days{std::chrono::year{static_cast<int>(year)} /
                             std::chrono::month{date / 100} / std::chrono::day{date % 100}} +
                    hours{time / 100} + minutes{time % 100} + clockSeconds_;
-    return at + duration_cast<seconds>(microseconds{platform::MonotonicUs() - clockSetUs_});
+    return at + duration_cast<seconds>(microseconds{NowUs() - clockSetUs_});
 }
 
 void Display::SetClock(Sys at) {
@@ -210,7 +234,7 @@ void Display::SetClock(Sys at) {
     regs_.Slot(kClockTime) =
         static_cast<std::uint32_t>(time.hours().count() * 100 + time.minutes().count());
     clockSeconds_ = time.seconds();
-    clockSetUs_ = platform::MonotonicUs();
+    clockSetUs_ = NowUs();
 }
 
 std::uint32_t Display::RegisterLocked(int r) const {
@@ -230,7 +254,7 @@ std::uint32_t Display::RegisterLocked(int r) const {
             return static_cast<unsigned>(ymd.month()) * 100 + static_cast<unsigned>(ymd.day());
         return static_cast<std::uint32_t>(hms.hours().count() * 100 + hms.minutes().count());
     }
-    if (measuring_ && blocks::kMeasured.Contains(r)) return Measurement(r, platform::MonotonicUs());
+    if (measuring_ && blocks::kMeasured.Contains(r)) return Measurement(r, NowUs());
     return regs_.Value(r);
 }
 
@@ -242,7 +266,7 @@ void Display::SetRegisterLocked(int r, std::uint32_t value) {
         for (int c = kClockYear; c <= kClockTime; ++c) regs_.Slot(c) = RegisterLocked(c);
         regs_.Slot(r) = value;
         clockSeconds_ = seconds{0};
-        clockSetUs_ = platform::MonotonicUs();
+        clockSetUs_ = NowUs();
         return;
     }
     regs_.Slot(r) = value;
@@ -259,6 +283,7 @@ std::array<std::uint32_t, 3> Display::OwnSerialLocked() const {
 }
 
 std::uint32_t Display::Register(int r) const {
+    Settle();
     std::lock_guard lock(mutex_);
     return RegisterLocked(r);
 }
@@ -330,11 +355,13 @@ void Display::ClearFaults() {
 }
 
 int Display::RequestsServed() const {
+    Settle();
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
 std::vector<std::vector<std::uint8_t>> Display::RecentRequests() const {
+    Settle();
     std::lock_guard lock(mutex_);
     return {recent_.begin(), recent_.end()};
 }
@@ -402,7 +429,7 @@ std::vector<std::uint8_t> Display::ExecuteWrite(const std::uint8_t* frame, std::
                 i >= 0 && i < count ? after[static_cast<std::size_t>(i)] : RegisterLocked(c);
         }
         clockSeconds_ = seconds{0};
-        clockSetUs_ = platform::MonotonicUs();
+        clockSetUs_ = NowUs();
     }
     reading = "written " + std::to_string(count);
     if (lineBefore != OwnSerialLocked())
@@ -443,8 +470,22 @@ std::vector<std::uint8_t> Display::Execute(const std::uint8_t* frame, std::size_
     return reply;
 }
 
+Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master,
+                        std::int64_t atUs) {
+    std::lock_guard lock(mutex_);
+    servingAtUs_ = atUs;
+    Answer answer = ReceiveLocked(frame, length, master);
+    servingAtUs_.reset();
+    return answer;
+}
+
 Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master) {
     std::lock_guard lock(mutex_);
+    return ReceiveLocked(frame, length, master);
+}
+
+Answer Display::ReceiveLocked(const std::uint8_t* frame, std::size_t length,
+                              const MasterLine& master) {
     Answer answer;
     answer.request = Describe(frame, length);
     const int framing = static_cast<int>(regs_.Value(kOwnFramingRegister));
@@ -460,7 +501,8 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
         answer.reply = "silent: bad CRC";
         return answer;
     }
-    if (frame[0] != regs_.Value(kOwnAddressRegister)) {
+    const bool broadcast = frame[0] == kBroadcastAddress;
+    if (!broadcast && frame[0] != regs_.Value(kOwnAddressRegister)) {
         answer.reply = "silent: for address " + std::to_string(frame[0]);
         return answer;
     }
@@ -471,6 +513,19 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
     ++requests_;
     recent_.emplace_back(frame, frame + length);
     if (recent_.size() > kRecentRequests) recent_.pop_front();
+    if (broadcast) {
+        // Every display on the line carries out a broadcast write, and none answers it.
+        if (frame[1] != kWriteMultipleRegisters) {
+            answer.reply = "silent: a broadcast is only ever a write";
+            return answer;
+        }
+        std::string reading;
+        const std::vector<std::uint8_t> reply = Execute(frame, length, reading);
+        answer.reply = "broadcast, not answered: " +
+                       (reply.size() > 1 && (reply[1] & kExceptionFlag) ? "refused, " + reading
+                                                                         : reading);
+        return answer;
+    }
 
     // The faults that hit this request.
     std::vector<const FaultSwitch*> hits;
@@ -516,8 +571,10 @@ Answer Display::Receive(const std::uint8_t* frame, std::size_t length, const Mas
 
     // The echo is back while the request goes out; the answer follows the turnaround, one
     // character after another at the display's speed (the speed before a change of it).
-    if (hit(Fault::Echo))
+    if (hit(Fault::Echo)) {
         for (std::size_t i = 0; i < length; ++i) answer.bytes.push_back({frame[i], 0});
+        answer.echoed = length;
+    }
     std::int64_t startUs = turnaroundUs_;
     if (const FaultSwitch* f = hit(Fault::Late)) startUs += std::int64_t{f->lateMs} * 1000;
     const std::int64_t bits = BitsPerChar(framing);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ struct TimedByte {
 
 struct Answer {
     std::vector<TimedByte> bytes;  // empty: the display stays silent
+    std::size_t echoed = 0;        // leading bytes that are the adapter's echo of the request
     std::int64_t charUs = 0;       // line time of one character at the display's speed
     std::string request;           // one-line readings for a log: "read 4025 x4"
     std::string reply;             // "4 values", "exception 2 (illegal data address)", ...
@@ -89,8 +91,13 @@ class Display {
     Display& operator=(const Display&) = delete;
 
     // One request frame as it came off the line from a master set up as `master`. A frame
-    // for another address, broadcasts (address 0) included, is not acted on.
+    // for another address is not acted on; a broadcast write (address 0) is carried out and
+    // not answered.
     Answer Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master);
+    // The same, served at atUs on the monotonic clock (the clock and the measured values as
+    // they were then): a line that looks at its requests later than they ended.
+    Answer Receive(const std::uint8_t* frame, std::size_t length, const MasterLine& master,
+                   std::int64_t atUs);
     Answer Receive(const std::vector<std::uint8_t>& frame, const MasterLine& master) {
         return Receive(frame.data(), frame.size(), master);
     }
@@ -123,6 +130,11 @@ class Display {
     void AddFault(const FaultSwitch& fault);
     void ClearFaults();
 
+    // A line that serves what it carries only when it is next used (the in-process line) is
+    // asked to serve what has ended by now before anyone reads the display from outside
+    // (Register, RequestsServed, RecentRequests). Called without the display's lock held.
+    void SetSettle(std::function<void()> settle);
+
     // Requests addressed to the display with a good CRC on a matching line, since start.
     int RequestsServed() const;
     // The last of those requests (at most kRecentRequests), oldest first, as they arrived:
@@ -137,6 +149,10 @@ class Display {
     };
     using Sys = std::chrono::sys_seconds;
 
+    void Settle() const;
+    Answer ReceiveLocked(const std::uint8_t* frame, std::size_t length, const MasterLine& master);
+    // The monotonic time the display lives in: the time a request is served at, else now.
+    std::int64_t NowUs() const;
     std::uint32_t RegisterLocked(int r) const;
     void SetRegisterLocked(int r, std::uint32_t value);
     Sys ClockNow() const;
@@ -160,7 +176,12 @@ class Display {
     std::vector<ActiveFault> faults_;
     int requests_ = 0;
     std::deque<std::vector<std::uint8_t>> recent_;
+    std::optional<std::int64_t> servingAtUs_;
+    std::function<void()> settle_;
 };
+
+// The address every display on a line takes a write for.
+inline constexpr std::uint8_t kBroadcastAddress = 0;
 
 // "01 03 0F B9 00 04 96 F8"
 std::string Hex(const std::uint8_t* bytes, std::size_t length);

@@ -1,10 +1,11 @@
 #include "sim/InProcessLine.h"
 
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Ports.h"
+#include "sim/DisplayPort.h"
 
 namespace sim {
 
@@ -13,6 +14,8 @@ namespace {
 // One installation; the ports opened on it share it so that a removal reaches them.
 struct Line {
     Display* display;
+    // The display's ports of the open ports, served when somebody looks at the display.
+    std::vector<DisplayPort*> ports;
 };
 
 std::shared_ptr<Line>& Installed() {
@@ -22,9 +25,18 @@ std::shared_ptr<Line>& Installed() {
 
 class InProcessPort final : public platform::Transport {
   public:
-    explicit InProcessPort(std::shared_ptr<Line> line) : line_(std::move(line)) {}
+    explicit InProcessPort(std::shared_ptr<Line> line)
+        : line_(std::move(line)), port_(*line_->display) {
+        line_->ports.push_back(&port_);
+    }
+    // What the master wrote is on the line: the display gets it, whatever the master does next.
+    ~InProcessPort() override {
+        std::erase(line_->ports, &port_);
+        if (Alive()) port_.EndRequest();
+    }
 
     bool Configure(const platform::SerialSettings& settings) override {
+        if (Alive()) port_.EndRequest();
         settings_ = settings;
         return Alive();
     }
@@ -33,46 +45,29 @@ class InProcessPort final : public platform::Transport {
 
     long Write(const std::uint8_t* data, std::size_t length) override {
         if (!Alive()) return -1;
-        const Answer answer = line_->display->Receive(data, length, MasterLineOf(settings_));
-        if (answer.bytes.empty()) return static_cast<long>(length);
-        const std::int64_t now = platform::MonotonicUs();
-        // Follow an answer still on its way rather than overlap it.
-        std::int64_t shift = 0;
-        if (!queue_.empty())
-            shift = std::max<std::int64_t>(
-                0, queue_.back().atUs + answer.charUs - (now + answer.bytes.front().atUs));
-        for (const TimedByte& b : answer.bytes) queue_.push_back({b.value, now + b.atUs + shift});
+        port_.Hear(data, length, platform::MonotonicUs(), MasterLineOf(settings_));
         return static_cast<long>(length);
     }
 
     long BytesWaiting() override {
         if (!Alive()) return -1;
         const std::int64_t now = platform::MonotonicUs();
-        long n = 0;
-        for (const TimedByte& b : queue_) {
-            if (b.atUs > now) break;
-            ++n;
-        }
-        return n;
+        port_.RunUntil(now);
+        return static_cast<long>(port_.Due(now));
     }
 
     long Read(std::uint8_t* data, std::size_t length) override {
         if (!Alive()) return -1;
         const std::int64_t now = platform::MonotonicUs();
-        std::size_t n = 0;
-        while (n < length && !queue_.empty() && queue_.front().atUs <= now) {
-            data[n++] = queue_.front().value;
-            queue_.pop_front();
-        }
-        return static_cast<long>(n);
+        port_.RunUntil(now);
+        return static_cast<long>(port_.Take(now, data, length));
     }
 
     bool Purge(bool input, bool /*output: a write is on the line at once*/) override {
         if (!Alive()) return false;
-        if (input) {
-            const std::int64_t now = platform::MonotonicUs();
-            while (!queue_.empty() && queue_.front().atUs <= now) queue_.pop_front();
-        }
+        const std::int64_t now = platform::MonotonicUs();
+        port_.RunUntil(now);
+        if (input) port_.DropDue(now);
         return true;
     }
 
@@ -81,7 +76,7 @@ class InProcessPort final : public platform::Transport {
 
     std::shared_ptr<Line> line_;
     platform::SerialSettings settings_;
-    std::deque<TimedByte> queue_;  // arrival times on the monotonic clock, ascending
+    DisplayPort port_;
 };
 
 }  // namespace
@@ -98,13 +93,20 @@ MasterLine MasterLineOf(const platform::SerialSettings& settings) {
 
 void InstallInProcessLine(Display& display) {
     RemoveInProcessLine();
-    Installed() = std::make_shared<Line>(Line{&display});
+    Installed() = std::make_shared<Line>(Line{&display, {}});
+    display.SetSettle([line = std::weak_ptr<Line>(Installed())] {
+        if (const std::shared_ptr<Line> l = line.lock()) {
+            const std::int64_t now = platform::MonotonicUs();
+            for (DisplayPort* port : l->ports) port->RunUntil(now);
+        }
+    });
     platform::RegisterBackend("sim", [line = Installed()](const platform::PortName&) {
         return std::unique_ptr<platform::Transport>(std::make_unique<InProcessPort>(line));
     });
 }
 
 void RemoveInProcessLine() {
+    if (Installed() && Installed()->display) Installed()->display->SetSettle(nullptr);
     if (Installed()) Installed()->display = nullptr;
     Installed().reset();
     platform::UnregisterBackend("sim");

@@ -4,9 +4,10 @@
 //
 // Timing: a request reaches the display the moment it is written (on a real line the link's
 // WaitTransmitted spends the request's own line time, before its wait begins, so the reply's
-// arrival measured from the end of SendFrame is as on a real line). The reply's bytes then
-// arrive after the turnaround at the display's speed. The display has one transmitter: an
-// answer never overlaps one still on its way; it follows it.
+// arrival measured from the end of SendFrame is as on a real line). The display's port
+// (DisplayPort) ends it after the line's silence and answers after the turnaround at the
+// display's speed; writes that follow each other closer than that silence are one frame to
+// the display, and what comes while it is sending is lost, as on a real two-wire line.
 //
 // Purge(input) drops the bytes that have arrived; bytes still on the line (a late reply, the
 // rest of a reply the master stopped waiting for) are not in any queue yet and arrive later,

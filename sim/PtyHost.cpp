@@ -22,11 +22,6 @@ namespace sim {
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-// The silence that ends a request frame (kRequestGapMs): a program writes a frame in one piece,
-// so the pty hands it over at once; the gap only has to be longer than the scheduler's
-// hiccups.
 // How often a host with no program on the slave side looks again.
 constexpr auto kIdle = std::chrono::milliseconds(20);
 
@@ -48,34 +43,6 @@ std::string TimeOfDay() {
 constexpr const char* kPassInstead = "; pass --link PATH in a folder you can write, or --no-link";
 
 }  // namespace
-
-bool RequestBuffer::Add(const std::uint8_t* data, std::size_t length) {
-    if (bytes_.capacity() < kCapacity) bytes_.reserve(kCapacity);
-    const std::size_t taken = std::min(kCapacity - bytes_.size(), length);
-    bytes_.insert(bytes_.end(), data, data + taken);
-    const bool firstDropped = dropped_ == 0 && taken < length;
-    dropped_ += length - taken;
-    return firstDropped;
-}
-
-void RequestBuffer::Clear() {
-    bytes_.clear();
-    dropped_ = 0;
-}
-
-std::vector<Batch> PlanBatches(const std::vector<TimedByte>& bytes, std::int64_t periodUs) {
-    std::vector<Batch> batches;
-    std::int64_t last = std::numeric_limits<std::int64_t>::min() / 2;
-    for (std::size_t next = 0; next < bytes.size();) {
-        // The first byte of a batch came after the last write, so it waits less than a period.
-        const std::int64_t at = std::max(bytes[next].atUs, last + periodUs);
-        std::size_t count = 0;
-        for (; next < bytes.size() && bytes[next].atUs <= at; ++next) ++count;
-        batches.push_back({at, count});
-        last = at;
-    }
-    return batches;
-}
 
 PtyHost::PtyHost(Display& display) : display_(display) {}
 
@@ -191,79 +158,66 @@ void PtyHost::Note(const char* direction, const std::vector<std::uint8_t>& bytes
     log_(line + reading);
 }
 
-void PtyHost::Serve(const RequestBuffer& request, std::int64_t receivedUs) {
+MasterLine PtyHost::MasterSide() {
     MasterLine master;
     platform::LineSettings settings;
-    if (ReadLineSettings(master_, settings)) {
-        master = {settings.baud, settings.parity, settings.stopBits, settings.dataBits};
-        // A pty drops the parity enable bit, so a master set to 8e1 reads as 8n1 here. A display
-        // on 8e1 takes such a master for its own: that is the one reading it can be.
-        if (settings.parity == platform::Parity::None && settings.stopBits == 1 &&
-            display_.FramingCode() == 2)
-            master.parity = platform::Parity::Even;
-    } else {
+    if (!ReadLineSettings(master_, settings)) {
         master.dataBits = 0;  // unknown: no match
+        return master;
     }
-    const Answer answer = display_.Receive(request.Bytes(), master);
-    std::string reading = answer.request;
-    if (request.Dropped() > 0)
-        reading += " (" + std::to_string(request.Dropped()) +
-                   " more bytes dropped: the buffer holds " +
-                   std::to_string(RequestBuffer::kCapacity) + ")";
-    Note("<-", request.Bytes(), reading);
-    if (answer.bytes.empty()) {
-        Note("--", {}, answer.reply);
-        return;
-    }
-    // Hand the bytes over as the line would deliver them.
-    std::vector<std::uint8_t> values;
-    for (const TimedByte& b : answer.bytes) values.push_back(b.value);
-    const Steady::time_point start{std::chrono::microseconds(receivedUs)};
-    std::size_t sent = 0;
-    for (const Batch& batch : PlanBatches(answer.bytes, batchPeriodUs_)) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(batch.atUs));
-        // A program that closed the port meanwhile gets nothing; that is no error here.
-        const ssize_t n = write(master_, values.data() + sent, batch.count);
-        if (n > 0) sent += static_cast<std::size_t>(n);
-        if (n != static_cast<ssize_t>(batch.count)) break;
-    }
-    Note("->", {values.begin(), values.begin() + static_cast<std::ptrdiff_t>(sent)}, answer.reply);
+    master = {settings.baud, settings.parity, settings.stopBits, settings.dataBits};
+    // A pty drops the parity enable bit, so a master set to 8e1 reads as 8n1 here. A display on
+    // 8e1 takes such a master for its own: that is the one reading it can be.
+    if (settings.parity == platform::Parity::None && settings.stopBits == 1 &&
+        display_.FramingCode() == 2)
+        master.parity = platform::Parity::Even;
+    return master;
 }
 
 void PtyHost::Run(const std::atomic<bool>& stop) {
-    RequestBuffer request;
-    std::int64_t lastByteUs = 0;
-    const auto now = [] {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   Steady::now().time_since_epoch())
-            .count();
-    };
+    DisplayPort port(display_);
+    port.SetNote([this](const char* direction, const std::vector<std::uint8_t>& bytes,
+                        const std::string& reading) { Note(direction, bytes, reading); });
+    constexpr std::int64_t kLookUs = 50'000;  // how often `stop` is looked at
+    std::int64_t lastWriteUs = std::numeric_limits<std::int64_t>::min() / 2;
     while (!stop) {
+        std::int64_t now = platform::MonotonicUs();
+        port.RunUntil(now);
+        // Hand over what has arrived at the master by now, at most one write a batch period.
+        if (port.Due(now) > 0 && now >= lastWriteUs + batchPeriodUs_) {
+            std::uint8_t bytes[512];
+            const std::size_t n = port.Take(now, bytes, sizeof bytes);
+            // A program that closed the port meanwhile gets nothing; that is no error here.
+            if (write(master_, bytes, n) < 0) port.Reset();
+            lastWriteUs = now;
+            continue;
+        }
+        std::int64_t wakeUs = now + kLookUs;
+        if (port.Due(now) > 0)
+            wakeUs = std::min(wakeUs, lastWriteUs + batchPeriodUs_);
+        else if (const std::optional<std::int64_t> next = port.NextEventUs())
+            wakeUs = std::min(wakeUs, *next);
+        const std::int64_t waitUs = std::max<std::int64_t>(0, wakeUs - now);
         pollfd p{master_, POLLIN, 0};
-        const int ready = poll(&p, 1, request.Empty() ? 50 : PtyHost::kRequestGapMs);
+        const timespec timeout{static_cast<time_t>(waitUs / 1'000'000),
+                               static_cast<long>(waitUs % 1'000'000) * 1000};
+        const int ready = ppoll(&p, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (ready == 0) {
-            if (!request.Empty()) Serve(request, lastByteUs);
-            request.Clear();
-            continue;
-        }
+        if (ready == 0) continue;
         if (p.revents & POLLIN) {
             std::uint8_t buffer[512];
             const ssize_t n = read(master_, buffer, sizeof buffer);
             if (n > 0) {
-                if (request.Add(buffer, static_cast<std::size_t>(n)))
-                    Note("!!", {},
-                         "request buffer full at " + std::to_string(RequestBuffer::kCapacity) +
-                             " bytes: dropping what follows until the line falls silent");
-                lastByteUs = now();
+                port.Hear(buffer, static_cast<std::size_t>(n), platform::MonotonicUs(),
+                          MasterSide());
                 continue;
             }
         }
         // No program has the slave side open (it closed its port): wait for the next one.
-        request.Clear();
+        port.Reset();
         std::this_thread::sleep_for(kIdle);
     }
 }

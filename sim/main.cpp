@@ -31,8 +31,13 @@ Every frame is logged in hex with its reading and values. Ctrl-C ends it and rem
 symlink. A second ht527x-sim refuses a link path that a running one serves.
 
 The display answers only a master whose framing and speed (as set on the terminal) match its
-own, and replies after the turnaround plus the time its reply takes on the line. Its receive
-buffer holds 300 bytes: a request longer than that loses the rest.
+own, and replies after the turnaround plus the time its reply takes on the line. A request
+ends after 3.5 character times of silence at the display's speed and framing (1.75 ms above
+19200 bit/s), so bytes that come at the line's pace, as through a converter, make one
+request. The line is two-wire: bytes that come while the display is sending are lost (the log
+says so); a request that comes before it starts sending is answered after. Its receive buffer
+holds 300 bytes: a request longer than that loses the rest. A write to address 0 (broadcast)
+is carried out and, as Modbus requires, not answered.
 
 Registers: functions 3 (read) and 16 (write) on 4000..4039 and 4300..4359, which are 16-bit,
 and on 7500..7699, which are 32-bit: there a quantity of N means N four-byte values (a read

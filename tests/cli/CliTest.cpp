@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "link/Frames.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
+#include "platform/Ports.h"
 #include "platform/Serial.h"
 #include "sim/InProcessLine.h"
 #include "sim/PtyHost.h"
@@ -326,6 +328,83 @@ TEST_F(CliTest, AStoppedScanEndsCleanly) {
     EXPECT_EQ(linkSettings.isOpen, 0) << "the port is closed";
 }
 
+// A converter between the PC and the display whose serial side is set on its own (a gateway):
+// the display answers whatever the PC's port is set to.
+class Converter final : public platform::Transport {
+  public:
+    Converter(std::unique_ptr<platform::Transport> inner, const sim::Display& display)
+        : inner_(std::move(inner)), display_(display) {}
+    bool Configure(const platform::SerialSettings&) override {
+        return inner_->Configure(modbus::SettingsForFraming(display_.FramingCode(), display_.Baud()));
+    }
+    bool SetRts(bool on) override { return inner_->SetRts(on); }
+    long Write(const std::uint8_t* data, std::size_t length) override {
+        // The display may have moved since the PC last set its side: the converter follows.
+        Configure({});
+        return inner_->Write(data, length);
+    }
+    bool WaitTransmitted() override { return inner_->WaitTransmitted(); }
+    long BytesWaiting() override { return inner_->BytesWaiting(); }
+    long Read(std::uint8_t* data, std::size_t length) override { return inner_->Read(data, length); }
+    bool Purge(bool input, bool output) override { return inner_->Purge(input, output); }
+
+  private:
+    std::unique_ptr<platform::Transport> inner_;
+    const sim::Display& display_;
+};
+
+TEST_F(CliTest, BehindAGatewayTheDisplaysOwnLineIsWhatIsKeptAndOnlyTheAddressFollows) {
+    platform::RegisterBackend("converter", [this](const platform::PortName&) {
+        return std::unique_ptr<platform::Transport>(std::make_unique<Converter>(
+            platform::OpenPort(*platform::ParsePort("sim")), display));
+    });
+    setenv("HT527X_COM2", "converter", 1);
+    display.SetLine(1, 1, 2);  // 8n2 9600: registers 4000..4002 hold 1, 1, 2
+    ASSERT_EQ(Run({"backup", file, "--port", "COM2", "--framing", "8o1", "--speed", "19200"}),
+              cli::kOk)
+        << err.str();
+    EXPECT_EQ(LoadFile()["blocks"]["serial"]["registers"], (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(err.str(),
+              "ht527x-cli: the display holds 8n2 9600, address 1 as its own line, but answered "
+              "on 8o1 19200, address 1 (a gateway or converter in between?); its own is what is "
+              "kept\n");
+
+    // Restoring that file leaves the display where it is.
+    EXPECT_EQ(Run({"restore", file, "--with-serial", "--port", "COM2", "-f", "8o1", "-s", "19200"}),
+              cli::kOk)
+        << err.str();
+    EXPECT_NE(out.str().find("serial: the display holds 8n2 9600, address 1 already"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(display.FramingCode(), 1);
+    EXPECT_EQ(display.Baud(), 9600u);
+
+    // A new address is followed; the port keeps its framing and speed.
+    nlohmann::ordered_json json = LoadFile();
+    json["blocks"]["serial"]["registers"] = {9, 1, 2};
+    SaveFile(json);
+    EXPECT_EQ(Run({"restore", file, "--with-serial", "--port", "COM2", "-f", "8o1", "-s", "19200"}),
+              cli::kOk)
+        << err.str();
+    EXPECT_EQ(display.Address(), 9);
+    EXPECT_NE(out.str().find("serial: the display now answers on 8o1 19200, address 9"),
+              std::string::npos)
+        << out.str();
+    unsetenv("HT527X_COM2");
+    platform::UnregisterBackend("converter");
+}
+
+TEST_F(CliTest, ABroadcastWriteReachesTheDisplayAndIsNotWaitedFor) {
+    const std::int64_t before = clock.MonotonicUs();
+    EXPECT_EQ(Run({"write", "4025", "61", "12", "--address", "0"}), cli::kOk) << err.str();
+    EXPECT_LT(clock.MonotonicUs() - before, 10'000) << "no wait for a reply";
+    EXPECT_EQ(display.Register(4025), 61u);
+    EXPECT_EQ(display.Register(4026), 12u);
+    EXPECT_NE(err.str().find("none answers a broadcast"), std::string::npos) << err.str();
+    EXPECT_EQ(Run({"read", "4025", "2", "--address", "0"}), cli::kBadInput);
+    EXPECT_EQ(err.str(), "ht527x-cli: --address: 1 .. 247, not 0\n");
+}
+
 // The real program over a real pseudo-terminal, in real time.
 TEST(CliProgram, BackupChangeDiffRestoreOverAPty) {
     sim::Display display;
@@ -352,6 +431,74 @@ TEST(CliProgram, BackupChangeDiffRestoreOverAPty) {
     EXPECT_EQ(run("diff " + backup), 0);
     std::filesystem::remove(backup);
     std::filesystem::remove(backup + ".out");
+}
+
+// A display that answers a write late, with an exception, in real time over a pty: the
+// companion's next commands take that exception for nobody's answer but the write's.
+TEST(CliProgram, ALateExceptionToAnEarlierRequestIsNotTheAnswer) {
+    sim::Display display;
+    sim::FaultSwitch exception(sim::Fault::Exception, {7610, 8, 0});
+    sim::FaultSwitch late(sim::Fault::Late, {7610, 8, 0});
+    late.lateMs = 150;
+    display.AddFault(exception);
+    display.AddFault(late);
+    sim::PtyHost host(display);
+    std::string error;
+    ASSERT_TRUE(host.Open("", error)) << error;
+    host.Start();
+    std::ostringstream out, err;
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"ht527x-cli", "--port", host.DevicePath()});
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        out.str("");
+        err.str("");
+        return cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
+    };
+    // The write is given up after 20 ms; its exception comes about 150 ms after it.
+    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20"}), cli::kCommunicationFailure);
+    EXPECT_EQ(run({"read", "4025", "4", "--wait", "1000"}), cli::kOk) << err.str();
+    EXPECT_EQ(out.str(), "4025 80\n4026 20\n4027 630\n4028 2200\n");
+
+    // A scan whose first probe, on a line the display does not use, hears that exception.
+    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20"}), cli::kCommunicationFailure);
+    EXPECT_EQ(run({"scan", "--framing", "8n1", "--speed", "115200", "--wait", "300"}), cli::kOk)
+        << err.str();
+    EXPECT_NE(out.str().find("found: 8n2 9600, address 1\n"), std::string::npos) << out.str();
+}
+
+// At 2400 bit/s a request takes 33 ms on the line and the slave devices' table 573 ms: the
+// companion waits for every whole reply.
+TEST(CliProgram, TheWholeDisplayIsBackedUpAndRestoredAt2400BitPerSecond) {
+    sim::Display display;
+    display.SetLine(5, 3, 0);  // 8o1 2400, address 5
+    sim::PtyHost host(display);
+    std::string error;
+    ASSERT_TRUE(host.Open("", error)) << error;
+    host.Start();
+    const std::string backup = TempPath("ht527x-cli-2400.json");
+    const auto run = [&](std::vector<std::string> args) {
+        const std::vector<std::string> line = {"ht527x-cli", "--port", host.DevicePath(),
+                                               "--framing", "8o1", "--speed", "2400",
+                                               "--address", "5"};
+        args.insert(args.begin(), line.begin(), line.end());
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        std::ostringstream out, err;
+        const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
+        EXPECT_EQ(status, cli::kOk) << err.str();
+        return status;
+    };
+    ASSERT_EQ(run({"backup", backup}), cli::kOk);
+    const std::uint32_t slave = display.Register(4301);
+    display.SetRegister(4301, slave + 1);
+    display.SetRegister(4026, 33);
+    EXPECT_EQ(run({"restore", backup, "--with-calibration", "--with-serial"}), cli::kOk);
+    EXPECT_EQ(display.Register(4301), slave);
+    EXPECT_EQ(display.Register(4026), 20u);
+    EXPECT_EQ(display.Address(), 5);
+    EXPECT_EQ(display.Baud(), 2400u);
+    std::filesystem::remove(backup);
 }
 
 }  // namespace

@@ -440,6 +440,42 @@ TEST_F(SlaveDevices, ADisplayThatAnswersOnlyTheFirstReadLeavesTheControls) {
     Form8->close();
 }
 
+// The window's 300 ms are fixed whatever the line's speed: at 2400 bit/s the table's 125-byte
+// reply takes 573 ms and never arrives in time; at 4800 bit/s (286 ms) only a display that
+// answers within about 13 ms is read. Between 13.5 and 16 ms all but the last byte are there:
+// the count is met, the reply fails its check and is dropped without a word.
+TEST_F(SlaveDevices, TheTablesFixedWaitFailsAt2400AndIsAtTheEdgeAt4800) {
+    struct Case {
+        int speedCode;  // the display's and the PC's: 0 2400, 1 4800, 2 9600
+        std::uint32_t turnaroundUs;
+        bool message;
+        bool read;
+    };
+    const Case cases[] = {{0, 5'000, true, false},   {1, 5'000, false, true},
+                          {1, 13'000, false, true},  {1, 15'000, false, false},
+                          {1, 20'000, true, false},  {2, 50'000, false, true}};
+    Form8->show();
+    for (const Case& c : cases) {
+        display.SetLine(1, 1, c.speedCode);
+        display.SetTurnaroundUs(c.turnaroundUs);
+        linkSettings.baudIndex = static_cast<std::uint8_t>(c.speedCode);
+        modbusLink().ClosePort();
+        display.SetRegister(4300, 40 + c.speedCode);
+        registerImage.Slot(4300) = 0;
+        const Texts before = Messages();
+        ReadConfiguration();
+        const Texts after = Messages();
+        EXPECT_EQ(Texts(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+                  c.message ? Texts{kCommunication} : Texts{})
+            << c.speedCode << " " << c.turnaroundUs;
+        EXPECT_EQ(registerImage.Value(4300), c.read ? 40u + c.speedCode : 0u)
+            << c.speedCode << " " << c.turnaroundUs;
+        // The rest of a reply that came too late must not spill into the next case.
+        platform::Sleep(1'000);
+    }
+    Form8->close();
+}
+
 TEST_F(SlaveDevices, AReplyThatFailsItsCheckIsDroppedSilentlyAndTheReadGoesOn) {
     display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc, blocks::kMasterLine));
     Form8->show();

@@ -241,19 +241,22 @@ class MasterTest : public ::testing::Test {
     ~MasterTest() override { testsupport::ResetLinkState(); }
 
     void AnswerWith(Bytes reply, std::int64_t delayUs = 10'000) {
-        line.onWrite = [this, reply, delayUs](const Bytes&) { line.Arrive(reply, delayUs); };
+        line.onWrite = [this, reply, delayUs](const Bytes&) {
+            sentUs = clock.MonotonicUs();
+            line.Arrive(reply, delayUs);
+        };
     }
     void AnswerWith(std::function<Bytes(const Bytes&)> answer, std::int64_t delayUs = 10'000) {
         line.onWrite = [this, answer, delayUs](const Bytes& request) {
+            sentUs = clock.MonotonicUs();
             line.Arrive(answer(request), delayUs);
         };
     }
-    // Microseconds the last exchange took on the virtual clock.
+    // Microseconds from the request leaving to the end of the exchange, on the virtual clock.
     template <typename Exchange>
     std::int64_t Timed(Exchange exchange) {
-        const std::int64_t start = clock.MonotonicUs();
         exchange();
-        return clock.MonotonicUs() - start;
+        return clock.MonotonicUs() - sentUs;
     }
 
     platform::VirtualClock clock;
@@ -262,6 +265,7 @@ class MasterTest : public ::testing::Test {
     modbus::Master master{std::make_unique<testsupport::FakePort>(line), 1,
                           modbus::Timing{1, 9600, 250}};
     std::vector<std::uint32_t> values;
+    std::int64_t sentUs = 0;  // when the last request was written
 };
 
 TEST_F(MasterTest, TheTransportIsSetToTheLineWhenTakenOver) {
@@ -313,13 +317,14 @@ TEST_F(MasterTest, TheWaitEndsAsSoonAsTheReplyIsComplete) {
     EXPECT_TRUE(values.empty());
 }
 
-TEST_F(MasterTest, ASilentLineEndsAtTheReplysLineTimePlusTheAllowance) {
+TEST_F(MasterTest, ASilentLineEndsAtTheAllowancePlusOneCharacter) {
     struct Case {
         int framing;
         std::uint32_t baud;
         std::uint32_t turnaroundMs;
         bool write;
     };
+    AnswerWith(Bytes{});
     for (const Case& c : {Case{1, 9600, 250, false}, Case{0, 115200, 30, false},
                           Case{2, 2400, 250, true}, Case{3, 19200, 0, true}}) {
         ASSERT_TRUE(master.Configure(c.framing, c.baud));
@@ -329,13 +334,40 @@ TEST_F(MasterTest, ASilentLineEndsAtTheReplysLineTimePlusTheAllowance) {
         const std::int64_t took = Timed([&] {
             outcome = c.write ? master.WriteBlock(4025, four) : master.ReadBlock(4025, 4, values);
         });
-        const std::int64_t bound =
-            modbus::LineTimeUs(c.framing, c.baud, c.write ? 8 : 13) + c.turnaroundMs * 1000;
+        const std::int64_t bound = modbus::LineTimeUs(c.framing, c.baud, 1) + c.turnaroundMs * 1000;
         EXPECT_EQ(outcome.result, modbus::Result::NoAnswer) << c.baud;
         EXPECT_EQ(modbus::Describe(outcome), "no answer");
         EXPECT_GE(took, bound) << c.baud;
         EXPECT_LT(took, bound + 1000) << c.baud;
     }
+}
+
+// A reply that has begun is waited for whole: at 2400 bit/s the 13 bytes of a four-value reply
+// take 59.6 ms, far beyond the first byte's allowance.
+TEST_F(MasterTest, AReplyThatHasBegunIsWaitedForWhole) {
+    ASSERT_TRUE(master.Configure(1, 2400));
+    master.SetTurnaroundMs(30);
+    const Bytes reply = ReplyOf(1, 2, {1, 2, 3, 4});
+    line.onWrite = [&](const Bytes&) {
+        sentUs = clock.MonotonicUs();
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            line.Arrive({reply[i]}, 5'000 + modbus::LineTimeUs(1, 2400, i + 1));
+    };
+    modbus::Outcome outcome;
+    const std::int64_t took = Timed([&] { outcome = master.ReadBlock(4025, 4, values); });
+    EXPECT_TRUE(outcome) << modbus::Describe(outcome);
+    EXPECT_EQ(values, (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_GE(took, 5'000 + modbus::LineTimeUs(1, 2400, reply.size()));
+
+    // Cut short, it is bad once the whole reply's time is over, not before.
+    line.onWrite = [&](const Bytes&) {
+        sentUs = clock.MonotonicUs();
+        line.Arrive(Bytes(reply.begin(), reply.end() - 2), 5'000);
+    };
+    const std::int64_t bad = Timed([&] { outcome = master.ReadBlock(4025, 4, values); });
+    EXPECT_EQ(outcome.result, modbus::Result::BadReply);
+    EXPECT_GE(bad, 30'000 + modbus::LineTimeUs(1, 2400, reply.size()));
+    EXPECT_LT(bad, 31'000 + modbus::LineTimeUs(1, 2400, reply.size()));
 }
 
 TEST_F(MasterTest, ConfigureMovesTheTransportToTheNewLine) {
@@ -467,6 +499,110 @@ TEST_F(MasterTest, AStaleReplyIsNotTakenForTheAnswer) {
     line.Arrive(ReplyOf(1, 2, {9, 9, 9, 9}));
     EXPECT_EQ(master.ReadBlock(4025, 4, values).result, modbus::Result::NoAnswer);
     EXPECT_EQ(line.events.at(line.events.size() - 5), "purge-in");
+}
+
+// What a real line puts in front of the reply: a late answer to an earlier request, another
+// device's frame, noise. The reply behind it is found; without it, nothing in front is taken
+// for the answer (a stale exception least of all).
+TEST_F(MasterTest, TheAnswerIsFoundBehindWhatBelongsToOtherRequests) {
+    struct Case {
+        const char* what;
+        Bytes before;
+    };
+    const Case cases[] = {
+        {"a late exception to a write", WithCrc({0x01, 0x90, 0x04})},
+        {"a late exception to a read of another device", WithCrc({0x02, 0x83, 0x02})},
+        {"the reply to a read of another size", ReplyOf(1, 2, {9, 9})},
+        {"another device's reply of the same size", ReplyOf(2, 2, {9, 9, 9, 9})},
+        {"the acknowledgement of a write", WithCrc({0x01, 0x10, 0x0F, 0xB9, 0x00, 0x04})},
+        {"noise", {0x00, 0xFF, 0x55}},
+        {"noise that starts like the reply", {0x01, 0x03, 0x08, 0x00}},
+    };
+    const Bytes reply = ReplyOf(1, 2, {80, 20, 630, 2200});
+    for (const Case& c : cases) {
+        line.onWrite = [&](const Bytes&) {
+            line.Arrive(c.before, 8'000);
+            line.Arrive(reply, 30'000);
+        };
+        const modbus::Outcome outcome = master.ReadBlock(4025, 4, values);
+        EXPECT_TRUE(outcome) << c.what << ": " << modbus::Describe(outcome);
+        EXPECT_EQ(values, (std::vector<std::uint32_t>{80, 20, 630, 2200})) << c.what;
+
+        line.onWrite = [&](const Bytes&) { line.Arrive(c.before, 8'000); };
+        EXPECT_EQ(master.ReadBlock(4025, 4, values).result, modbus::Result::BadReply) << c.what;
+    }
+    // The exception to this very request counts, behind noise too.
+    line.onWrite = [&](const Bytes&) { line.Arrive(Bytes{0x00, 0xFF, 0x01, 0x83}, 8'000);
+                                       line.Arrive(WithCrc({0x01, 0x83, 0x02}), 9'000); };
+    EXPECT_EQ(modbus::Describe(master.ReadBlock(4025, 4, values)),
+              "exception 2 (illegal data address)");
+    // An acknowledgement of another write is not this write's.
+    const std::vector<std::uint32_t> two = {1, 2};
+    line.onWrite = [&](const Bytes&) {
+        line.Arrive(WithCrc({0x01, 0x10, 0x0F, 0xB9, 0x00, 0x04}), 8'000);
+    };
+    EXPECT_EQ(master.WriteBlock(4029, two).result, modbus::Result::BadReply);
+}
+
+TEST_F(MasterTest, TheLineIsLeftSilentForAFramesEndBeforeTheNextRequest) {
+    struct Case {
+        int framing;
+        std::uint32_t baud;
+        std::int64_t silenceUs;
+    };
+    // 3.5 characters of 11 bits at 9600 and 2400 bit/s (of 10 at 2400 8n1); 1.75 ms above
+    // 19200 bit/s.
+    const Case cases[] = {{1, 9600, 4011}, {1, 2400, 16042}, {0, 2400, 14584}, {3, 115200, 1750},
+                          {0, 19200, 1823}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(modbus::FrameSilenceUs(c.framing, c.baud), c.silenceUs) << c.baud;
+        ASSERT_TRUE(master.Configure(c.framing, c.baud));
+        std::vector<std::int64_t> writes;
+        line.onWrite = [&](const Bytes& request) {
+            writes.push_back(clock.MonotonicUs());
+            const Bytes reply = request[1] == modbus::kReadHoldingRegisters
+                                    ? ReplyOf(1, 2, {1, 2})
+                                    : AcknowledgementOf(request);
+            line.Arrive(reply, 5'000);
+        };
+        const std::vector<std::uint32_t> two = {1, 2};
+        ASSERT_TRUE(master.ReadBlock(4029, 2, values));
+        ASSERT_TRUE(master.WriteBlock(4029, two));
+        const std::int64_t firstReplyEnds = writes.at(0) + 5'000;
+        EXPECT_GE(writes.at(1) - firstReplyEnds, c.silenceUs) << c.baud;
+        EXPECT_LT(writes.at(1) - firstReplyEnds, c.silenceUs + 2'000) << c.baud;
+        ASSERT_TRUE(master.ReadBlock(4029, 2, values));
+        EXPECT_GE(writes.at(2) - (writes.at(1) + 5'000), c.silenceUs) << c.baud;
+    }
+
+    // Bytes that go on arriving after a wait gave up keep the line busy.
+    ASSERT_TRUE(master.Configure(1, 9600));
+    master.SetTurnaroundMs(20);
+    line.onWrite = [&](const Bytes&) { line.Arrive({0x01}, 1'000); };
+    EXPECT_EQ(master.ReadBlock(4029, 2, values).result, modbus::Result::BadReply);
+    line.Arrive({0x03}, 500);
+    const std::int64_t lateArrives = clock.MonotonicUs() + 500;
+    clock.AdvanceUs(2'000);
+    AnswerWith(ReplyOf(1, 2, {7, 7}));
+    ASSERT_TRUE(master.ReadBlock(4029, 2, values));
+    EXPECT_GE(sentUs - lateArrives, 4011);
+}
+
+TEST_F(MasterTest, ABroadcastWriteWaitsForNoReply) {
+    master.SetAddress(0);
+    line.onWrite = [&](const Bytes&) { sentUs = clock.MonotonicUs(); };
+    const std::vector<std::uint32_t> brightness = {80, 20};
+    modbus::Outcome outcome;
+    const std::int64_t took = Timed([&] { outcome = master.WriteBlock(4025, brightness); });
+    EXPECT_TRUE(outcome);
+    EXPECT_EQ(took, 0);
+    EXPECT_EQ(line.written.back(),
+              WithCrc({0x00, 0x10, 0x0F, 0xB9, 0x00, 0x02, 0x04, 0x00, 0x50, 0x00, 0x14}));
+    // The next request still leaves the line a frame's silence after it.
+    master.SetAddress(1);
+    AnswerWith(ReplyOf(1, 2, {80, 20}));
+    ASSERT_TRUE(master.ReadBlock(4025, 2, values));
+    EXPECT_GE(sentUs, 4011);
 }
 
 TEST_F(MasterTest, TheAddressIsTheMastersOwn) {

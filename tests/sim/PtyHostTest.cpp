@@ -1,6 +1,5 @@
-// The pty host's own duties: a bounded request buffer under a flood, replies handed over in
-// batches that keep each byte's time, one host per link path, and a default path that works
-// for an ordinary account.
+// The pty host's own duties: a bounded request buffer under a flood, one host per link path,
+// and a default path that works for an ordinary account.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,41 +42,6 @@ TEST(RequestBuffer, KeepsThe300BytesItHoldsAndCountsTheRest) {
     EXPECT_TRUE(buffer.Empty());
     EXPECT_FALSE(buffer.Add(flood.data(), 300));
     EXPECT_EQ(buffer.Dropped(), 0u);
-}
-
-TEST(PlanBatches, NoByteEarlyNoneAMillisecondLateAndFewWritesWhenFast) {
-    platform::VirtualClock clock;
-    platform::ScopedClock useClock{clock};
-    sim::Display display;
-    const Bytes read60 = testsupport::WithCrc({1, 3, 0x10, 0xCC, 0, 60});  // 4300 x60
-    struct Case {
-        int speedCode;
-        bool echo;
-        std::size_t mostBatches;
-    };
-    // 125 reply bytes: 11.9 ms on the line at 115200 bit/s, 573 ms at 2400 bit/s, where each
-    // byte takes longer than a batch and goes on its own.
-    const Case cases[] = {{9, false, 14}, {9, true, 14}, {2, false, 125}, {0, false, 125}};
-    for (const Case& c : cases) {
-        display.ClearFaults();
-        if (c.echo) display.AddFault(sim::FaultSwitch(sim::Fault::Echo));
-        display.SetLine(1, 1, c.speedCode);
-        const sim::Answer answer = display.Receive(read60, display.Line());
-        const std::vector<sim::Batch> batches = sim::PlanBatches(answer.bytes);
-        std::size_t next = 0;
-        for (const sim::Batch& batch : batches) {
-            for (std::size_t i = 0; i < batch.count; ++i, ++next) {
-                ASSERT_LT(next, answer.bytes.size());
-                EXPECT_GE(batch.atUs, answer.bytes[next].atUs) << "byte " << next;
-                EXPECT_LT(batch.atUs - answer.bytes[next].atUs, 1000) << "byte " << next;
-            }
-        }
-        EXPECT_EQ(next, answer.bytes.size());
-        EXPECT_LE(batches.size(), c.mostBatches) << "speed code " << c.speedCode;
-        if (c.speedCode <= 2) {
-            EXPECT_EQ(batches.size(), answer.bytes.size());
-        }
-    }
 }
 
 std::string TempPath(const std::string& name) {
