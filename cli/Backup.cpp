@@ -9,6 +9,7 @@
 #include <ostream>
 #include <span>
 
+#include "cli/BackupFile.h"
 #include "cli/ExitStatus.h"
 #include "cli/Fields.h"
 #include "device/UartEncoding.h"
@@ -25,8 +26,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Registers = std::vector<std::uint32_t>;
 
-constexpr const char* kFormat = "ht527x-cli backup";
-constexpr int kVersion = 1;
 
 // The serial block as the line it was reached on says it: address, framing and speed code.
 Registers SerialOf(const Line& line) {
@@ -86,91 +85,6 @@ bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& block
                 << " (a gateway or converter in between?); its own is what is kept\n";
     }
     return true;
-}
-
-// A backup file as loaded: the blocks it holds, each checked for its size and register
-// widths, and what it lacks or holds beyond what this program knows.
-struct Loaded {
-    std::map<std::string, Registers> blocks;
-    std::vector<std::string> missing;  // blocks of the display the file does not hold
-    std::vector<std::string> unknown;  // blocks in the file this program does not know
-    bool Has(const device::Block& block) const { return blocks.count(block.key) != 0; }
-};
-
-// Loads a backup file; an explanation in `why` for a file that is none. A file lacking a block
-// (written before the display had it) or holding one this program does not know (written by a
-// later one) still loads: the caller says what it leaves alone.
-bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
-    std::ifstream in(file);
-    if (!in) {
-        why = "cannot read " + file;
-        return false;
-    }
-    Json json;
-    try {
-        json = Json::parse(in);
-    } catch (const Json::exception& e) {
-        why = file + " is no JSON file: " + e.what();
-        return false;
-    }
-    const Json version = json.is_object() ? json.value("version", Json()) : Json();
-    if (!json.is_object() || json.value("format", "") != kFormat || !version.is_number_unsigned() ||
-        version.get<std::uint64_t>() < 1) {
-        why = file + " is no backup of this tool (format \"" + kFormat + "\", version " +
-              std::to_string(kVersion) + ")";
-        return false;
-    }
-    const Json& stored = json["blocks"];
-    if (!stored.is_object()) {
-        why = file + " holds no blocks";
-        return false;
-    }
-    for (const auto& [key, ignored] : stored.items()) {
-        const device::Block* known = device::BlockNamed(key);
-        if (!known || !KeptInBackup(*known)) loaded.unknown.push_back(key);
-    }
-    for (const device::Block* kept : ConfigurationBlocks()) {
-        const device::Block& block = *kept;
-        if (!stored.contains(block.key)) {
-            loaded.missing.push_back(block.key);
-            continue;
-        }
-        const Json& b = stored[block.key];
-        const Json registers = b.is_object() ? b.value("registers", Json()) : Json();
-        if (!b.is_object() || b.value("start", 0) != block.registers.start ||
-            !registers.is_array() ||
-            registers.size() != static_cast<std::size_t>(block.registers.count)) {
-            why = "block \"" + std::string(block.key) + "\" must start at " +
-                  std::to_string(block.registers.start) + " and hold " +
-                  std::to_string(block.registers.count) + " registers";
-            return false;
-        }
-        const std::uint64_t most =
-            RegisterWidth(block.registers.start) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
-        Registers values;
-        for (std::size_t i = 0; i < registers.size(); ++i) {
-            const Json& v = registers[i];
-            if (!v.is_number_unsigned() || v.get<std::uint64_t>() > most) {
-                why = "block \"" + std::string(block.key) + "\": register " +
-                      std::to_string(block.registers.start + static_cast<int>(i)) + " holds " +
-                      v.dump() + ", not 0 .. " + std::to_string(most);
-                return false;
-            }
-            values.push_back(static_cast<std::uint32_t>(v.get<std::uint64_t>()));
-        }
-        loaded.blocks[block.key] = values;
-    }
-    return true;
-}
-
-// Says on `err` what of the file a command leaves alone.
-void ReportGaps(const char* command, const Loaded& loaded, std::ostream& err) {
-    for (const std::string& key : loaded.missing)
-        err << "ht527x-cli " << command << ": block \"" << key
-            << "\" is not in the file: left alone\n";
-    for (const std::string& key : loaded.unknown)
-        err << "ht527x-cli " << command << ": block \"" << key
-            << "\" is not known to this program: ignored\n";
 }
 
 bool Chosen(const device::Block& block, const BackupOptions& options) {
@@ -279,8 +193,8 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
     if (!ReadConfiguration(line, blocks, err)) return kCommunicationFailure;
 
     Json json;
-    json["format"] = kFormat;
-    json["version"] = kVersion;
+    json["format"] = kBackupFormat;
+    json["version"] = kBackupVersion;
     json["read at"] = NowText();
     json["line"] = {{"port", line.port.written},
                     {"device", line.port.target},
