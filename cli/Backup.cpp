@@ -68,8 +68,13 @@ bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& block
     for (const device::Block* kept : ConfigurationBlocks()) {
         const device::Block& block = *kept;
         Registers values;
-        const modbus::Outcome outcome =
-            master->ReadBlock(block.registers.start, block.registers.count, values);
+        const modbus::Outcome outcome = Tried(line, [&] {
+            return master->ReadBlock(block.registers.start, block.registers.count, values);
+        });
+        if (outcome.result == modbus::Result::Interrupted) {
+            err << "ht527x-cli: stopped by " << StopName() << "\n";
+            return false;
+        }
         if (!outcome) {
             err << "ht527x-cli: " << block.key << " (" << block.registers.start << " x"
                 << block.registers.count << "): " << Describe(outcome) << " from " << Describe(line)
@@ -103,25 +108,66 @@ std::string Hex(const std::uint8_t* bytes, int length) {
     return text;
 }
 
-// Writes the block's runs and reads the whole block back; false, said on `err`, when the
-// display did not take every value.
-bool WriteAndVerify(modbus::Master& master, const device::Block& block, const Registers& values,
-                    std::ostream& err) {
+// A block's fate in a restore, for the table at its end.
+enum class Fate { NotWritten, WrittenNotVerified, WrittenAndReadBack };
+
+struct Row {
+    const device::Block* block;
+    Fate fate = Fate::NotWritten;
+    std::string why;  // beside "not written" and "written but not verified"
+};
+
+const char* FateText(Fate fate) {
+    switch (fate) {
+        case Fate::WrittenAndReadBack:
+            return "written and read back";
+        case Fate::WrittenNotVerified:
+            return "written but not verified";
+        case Fate::NotWritten:
+            break;
+    }
+    return "not written";
+}
+
+// Writes the block's runs and reads the whole block back, each exchange tried as the line's
+// retries allow. A write whose acknowledgement never came whole may have been carried out:
+// the read-back decides, and the table says which.
+Row WriteAndVerify(modbus::Master& master, const Line& line, const device::Block& block,
+                   const Registers& values, std::ostream& err) {
+    Row row{&block};
+    bool sent = false;
     for (const RegisterBlock& run : block.writes) {
-        const modbus::Outcome outcome = master.WriteBlock(run.start, Run(block, values, run));
-        if (!outcome) {
+        const modbus::Outcome outcome =
+            Tried(line, [&] { return master.WriteBlock(run.start, Run(block, values, run)); });
+        if (outcome.result == modbus::Result::Interrupted) {
+            row.fate = sent ? Fate::WrittenNotVerified : Fate::NotWritten;
+            row.why = std::string("stopped by ") + StopName();
+            return row;
+        }
+        if (outcome.result == modbus::Result::Exception || outcome.result == modbus::Result::PortNotOpen) {
             err << "ht527x-cli restore: " << block.key << ": writing " << run.start << " x"
                 << run.count << ": " << Describe(outcome) << "\n";
-            return false;
+            row.fate = sent ? Fate::WrittenNotVerified : Fate::NotWritten;
+            row.why = "writing " + std::to_string(run.start) + ": " + Describe(outcome);
+            return row;
         }
+        sent = true;
+        if (!outcome)
+            err << "ht527x-cli restore: " << block.key << ": writing " << run.start << " x"
+                << run.count << ": no good acknowledgement in " << 1 + line.retries
+                << " tries (" << Describe(outcome)
+                << "); the display may have carried it out: the read-back will tell\n";
     }
     Registers back;
-    const modbus::Outcome outcome =
-        master.ReadBlock(block.registers.start, block.registers.count, back);
+    const modbus::Outcome outcome = Tried(line, [&] {
+        return master.ReadBlock(block.registers.start, block.registers.count, back);
+    });
     if (!outcome) {
         err << "ht527x-cli restore: " << block.key << ": reading back: " << Describe(outcome)
             << "\n";
-        return false;
+        row.fate = Fate::WrittenNotVerified;
+        row.why = "reading back: " + Describe(outcome);
+        return row;
     }
     for (const RegisterBlock& run : block.writes) {
         for (int r = run.start; r < run.End(); ++r) {
@@ -129,23 +175,31 @@ bool WriteAndVerify(modbus::Master& master, const device::Block& block, const Re
             if (back[at] != values[at]) {
                 err << "ht527x-cli restore: " << block.key << ": register " << r << " reads back "
                     << back[at] << ", not " << values[at] << "\n";
-                return false;
+                row.fate = Fate::WrittenNotVerified;
+                row.why = "register " + std::to_string(r) + " reads back " +
+                          std::to_string(back[at]) + ", not " + std::to_string(values[at]);
+                return row;
             }
         }
     }
-    return true;
+    row.fate = Fate::WrittenAndReadBack;
+    return row;
 }
 
-// Writes the display's new address, framing and speed at its old line, follows it to the new
-// one and reads them back there. What the display holds now is read first: nothing is sent
-// when it holds the file's line already.
-bool RestoreSerial(modbus::Master& master, const Line& line, const device::Block& block,
-                   const Registers& values, std::ostream& out, std::ostream& err) {
+}  // namespace
+
+bool MoveDisplayLine(modbus::Master& master, const Line& line, const Registers& values,
+                     Line& now, std::ostream& out, std::ostream& err) {
+    const device::Block& block = *device::BlockStartingAt(blocks::kDeviceSerial.start);
+    now = line;
+    // Nothing stops this change half-way: a stop waits until the display has been looked for.
+    const StopDeferred deferred;
     Registers held;
-    const modbus::Outcome read =
-        master.ReadBlock(block.registers.start, block.registers.count, held);
+    const modbus::Outcome read = Tried(line, [&] {
+        return master.ReadBlock(block.registers.start, block.registers.count, held);
+    });
     if (!read) {
-        err << "ht527x-cli restore: serial: reading the display's own line: " << Describe(read)
+        err << "ht527x-cli: serial: reading the display's own line: " << Describe(read)
             << " from " << Describe(line) << "\n";
         return false;
     }
@@ -155,42 +209,50 @@ bool RestoreSerial(modbus::Master& master, const Line& line, const device::Block
     }
     // Where the display answered on a line other than its own (through a gateway), the PC's
     // side stays as it is and only the address follows.
-    const bool direct = held == SerialOf(line);
     Line next = LineAfter(line, values);
-    if (!direct) {
+    if (held != SerialOf(line)) {
         next.framing = line.framing;
         next.baud = line.baud;
-        err << "ht527x-cli restore: serial: the display answers on " << Describe(line)
-            << " but holds " << Describe(LineAfter(line, held))
+        err << "ht527x-cli: serial: the display answers on " << Describe(line) << " but holds "
+            << Describe(LineAfter(line, held))
             << " as its own: the port keeps its framing and speed, only the address follows\n";
     }
+    // The display takes its new line as soon as it has acknowledged the write, so whatever
+    // came back (or nothing) says little: it is looked for where it should be, then where it
+    // was.
     const modbus::Outcome written = master.WriteBlock(block.registers.start, values);
-    if (!written) {
-        err << "ht527x-cli restore: serial: " << Describe(written) << " from " << Describe(line)
-            << "\n";
+    if (!written)
+        err << "ht527x-cli: serial: the acknowledgement: " << Describe(written)
+            << "; looking for the display on " << Describe(next) << "\n";
+    // Any block the display answers shows where it is (the clock: a read of 4000..4002 could
+    // meet the very trouble the write met).
+    const auto answersOn = [&](const Line& at) {
+        Registers clock;
+        return MoveTo(master, at) && Tried(at, [&] {
+                                         return master.ReadBlock(blocks::kClock.start,
+                                                                 blocks::kClock.count, clock);
+                                     }).result == modbus::Result::Ok;
+    };
+    if (answersOn(next)) {
+        now = next;
+        out << "serial: the display now answers on " << Describe(next) << "\n";
+        return true;
+    }
+    if (answersOn(line)) {
+        err << "ht527x-cli: serial: the display did not take its new line; it still answers on "
+            << Describe(line) << ": " << OptionsFor(line) << "\n";
         return false;
     }
-    if (!MoveTo(master, next)) {
-        err << "ht527x-cli restore: serial: cannot set the port to " << Describe(next) << "\n";
-        return false;
-    }
-    Registers back;
-    const modbus::Outcome answered =
-        master.ReadBlock(block.registers.start, block.registers.count, back);
-    if (!answered) {
-        err << "ht527x-cli restore: serial: the display does not answer on " << Describe(next)
-            << ": " << Describe(answered) << "\n";
-        return false;
-    }
-    out << "serial: the display now answers on " << Describe(next) << "\n";
-    return true;
+    MoveTo(master, next);
+    err << "ht527x-cli: serial: the display answers neither on " << Describe(next) << " nor on "
+        << Describe(line) << "; find it with: " << OptionsFor(line) << " scan\n";
+    return false;
 }
-
-}  // namespace
 
 int Backup(const Line& line, const BackupOptions& options, std::ostream& out, std::ostream& err) {
     std::map<std::string, Registers> blocks;
-    if (!ReadConfiguration(line, blocks, err)) return kCommunicationFailure;
+    if (!ReadConfiguration(line, blocks, err))
+        return StopSignal() ? StopStatus() : kCommunicationFailure;
 
     Json json;
     json["format"] = kBackupFormat;
@@ -239,7 +301,8 @@ int Diff(const Line& line, const BackupOptions& options, std::ostream& out, std:
     }
     ReportGaps("diff", file, err);
     std::map<std::string, Registers> display;
-    if (!ReadConfiguration(line, display, err)) return kCommunicationFailure;
+    if (!ReadConfiguration(line, display, err))
+        return StopSignal() ? StopStatus() : kCommunicationFailure;
 
     int differences = 0;
     for (const device::Block* kept : ConfigurationBlocks()) {
@@ -313,16 +376,47 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
 
     const std::unique_ptr<modbus::Master> master = OpenLine(line);
     if (!master) return kCommunicationFailure;
-    for (const device::Block* kept : chosen) {
-        const device::Block& block = *kept;
-        const Registers& values = file.blocks[block.key];
-        const bool done = block.kind == device::BlockKind::Serial
-                              ? RestoreSerial(*master, line, block, values, out, err)
-                              : WriteAndVerify(*master, block, values, err);
-        if (!done) return kCommunicationFailure;
-        if (block.kind != device::BlockKind::Serial) out << block.key << ": restored\n";
+    // Every block of the display, with what became of it.
+    std::vector<Row> rows;
+    for (const device::Block* block : ConfigurationBlocks()) {
+        Row row{block};
+        if (!file.Has(*block))
+            row.why = "not in the file";
+        else if (!Chosen(*block, options))
+            row.why = block->kind == device::BlockKind::Serial ? "needs --with-serial"
+                                                               : "needs --with-calibration";
+        rows.push_back(row);
     }
-    return kOk;
+    bool failed = false;
+    for (Row& row : rows) {
+        const device::Block& block = *row.block;
+        if (!file.Has(block) || !Chosen(block, options)) continue;
+        if (StopSignal()) {
+            row.why = std::string("stopped by ") + StopName();
+            continue;
+        }
+        const Registers& values = file.blocks[block.key];
+        if (block.kind == device::BlockKind::Serial) {
+            // The display moves only once everything else is where the file says.
+            if (failed) {
+                row.why = "not moved: another block was not restored";
+                continue;
+            }
+            Line now;
+            const bool moved = MoveDisplayLine(*master, line, values, now, out, err);
+            row.fate = moved ? Fate::WrittenAndReadBack : Fate::WrittenNotVerified;
+            if (!moved) row.why = "see above";
+        } else {
+            row = WriteAndVerify(*master, line, block, values, err);
+        }
+        failed = failed || row.fate != Fate::WrittenAndReadBack;
+    }
+    out << "blocks:\n";
+    for (const Row& row : rows)
+        out << "  " << row.block->key << ": " << FateText(row.fate)
+            << (row.why.empty() ? "" : " (" + row.why + ")") << "\n";
+    if (StopSignal()) return StopStatus();
+    return failed ? kCommunicationFailure : kOk;
 }
 
 }  // namespace cli

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/Transfer.h"
 
@@ -14,6 +16,14 @@ struct BackupOptions {
     bool withSerial = false;
     bool dryRun = false;
 };
+
+// Moves the display at `line` to its own line in `values` (address, framing code, speed
+// code): reads what it holds (nothing is sent when that is `values`), writes them and looks for
+// the display on the new line, then on the old one, whatever came back from the write. True
+// when it answers on the new line, which is then in `now`; else it says on err where the
+// display is, with the options to reach it. A stop waits until this is done.
+bool MoveDisplayLine(modbus::Master& master, const Line& line, const std::vector<std::uint32_t>& values,
+                     Line& now, std::ostream& out, std::ostream& err);
 
 // Each returns an exit status of Cli.h.
 int Backup(const Line& line, const BackupOptions& options, std::ostream& out, std::ostream& err);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Backup.h"
+#include "cli/Fields.h"
 #include "cli/Transfer.h"
 #include "device/Map.h"
 #include "device/UartEncoding.h"
@@ -26,7 +27,6 @@ namespace cli {
 
 namespace {
 
-std::atomic<bool> g_stop{false};
 
 // The most registers one command reads or writes: the largest block of the map.
 constexpr int kMostRegisters = blocks::kSlaveDevices.count;
@@ -50,8 +50,14 @@ struct LineOptions {
     std::uint32_t speed = 9600;
     int address = 1;
     std::uint32_t waitMs = 250;
+    int retries = 2;
     CLI::Option* waitOption = nullptr;
 };
+
+// The longest a display may take to start answering: a minute is far beyond any display and
+// any gateway, and keeps a mistyped wait from outlasting the operator's patience.
+constexpr std::uint32_t kLongestWaitMs = 60'000;
+constexpr int kMostRetries = 10;
 
 // The line the options describe; an explanation in `why` when they describe none.
 std::optional<Line> LineOf(const LineOptions& o, bool broadcast, std::string& why) {
@@ -84,6 +90,7 @@ std::optional<Line> LineOf(const LineOptions& o, bool broadcast, std::string& wh
     }
     line.address = o.address;
     line.turnaroundMs = o.waitMs;
+    line.retries = o.retries;
     return line;
 }
 
@@ -126,6 +133,18 @@ bool BlockInMap(int start, int count, std::string& why) {
     return true;
 }
 
+// What a command says and gives back when its exchange failed or was stopped.
+int Failed(const char* command, const modbus::Outcome& outcome, const Line& line,
+           std::ostream& err) {
+    if (outcome.result == modbus::Result::Interrupted) {
+        err << "ht527x-cli " << command << ": stopped by " << StopName() << "\n";
+        return StopStatus();
+    }
+    err << "ht527x-cli " << command << ": " << Describe(outcome) << " from " << Describe(line)
+        << "\n";
+    return kCommunicationFailure;
+}
+
 int Read(const Line& line, int start, int count, std::ostream& out, std::ostream& err) {
     std::string why;
     if (!BlockInMap(start, count, why)) {
@@ -136,17 +155,50 @@ int Read(const Line& line, int start, int count, std::ostream& out, std::ostream
     if (!master) return kCommunicationFailure;
     std::vector<std::uint32_t> values;
     const modbus::Outcome outcome = master->ReadBlock(start, count, values);
-    if (!outcome) {
-        err << "ht527x-cli read: " << Describe(outcome) << " from " << Describe(line) << "\n";
-        return kCommunicationFailure;
-    }
+    if (!outcome) return Failed("read", outcome, line, err);
     for (int i = 0; i < count; ++i)
         out << start + i << " " << ValueText(start + i, values[static_cast<std::size_t>(i)])
             << "\n";
     return kOk;
 }
 
-int Write(const Line& line, int start, const std::vector<std::string>& texts, std::ostream& err) {
+// The choices of `write` beyond its values.
+struct WriteOptions {
+    bool raw = false;         // send exactly what was given, unchecked
+    bool withSerial = false;  // a write of the display's own line, followed
+};
+
+// Why the display cannot hold the write (the block and field), read from the display where
+// the write covers only part of a block whose fields are judged together; empty when it can.
+// A failed read gives its outcome in `read`.
+std::string RefusalOfWrite(modbus::Master& master, const Line& line, int start,
+                           const std::vector<std::uint32_t>& values, modbus::Outcome& read) {
+    const int end = start + static_cast<int>(values.size());
+    read = {modbus::Result::Ok, 0};
+    for (const device::Block& block : device::Blocks()) {
+        const RegisterBlock& r = block.registers;
+        if (block.fields.empty() || r.End() <= start || r.start >= end) continue;
+        std::vector<std::uint32_t> whole;
+        if (start > r.start || end < r.End()) {
+            if (line.address == 0)
+                return std::string(block.key) + ": the write covers part of the block, which " +
+                       "a broadcast cannot read to check; write all of " +
+                       std::to_string(r.start) + " .. " + std::to_string(r.End() - 1);
+            read = Tried(line, [&] { return master.ReadBlock(r.start, r.count, whole); });
+            if (!read) return "";
+        } else {
+            whole.assign(static_cast<std::size_t>(r.count), 0);
+        }
+        for (int at = std::max(start, r.start); at < std::min(end, r.End()); ++at)
+            whole[static_cast<std::size_t>(at - r.start)] = values[static_cast<std::size_t>(at - start)];
+        const std::string refused = Check(block, whole);
+        if (!refused.empty()) return std::string(block.key) + ": " + refused;
+    }
+    return "";
+}
+
+int Write(const Line& line, int start, const std::vector<std::string>& texts,
+          const WriteOptions& options, std::ostream& out, std::ostream& err) {
     const int count = static_cast<int>(texts.size());
     std::string why;
     if (!BlockInMap(start, count, why)) {
@@ -162,13 +214,41 @@ int Write(const Line& line, int start, const std::vector<std::string>& texts, st
             return kBadInput;
         }
     }
+    const RegisterBlock& own = blocks::kDeviceSerial;
+    const bool ownLine = start < own.End() && start + count > own.start;
+    if (ownLine && !options.withSerial) {
+        err << "ht527x-cli write: registers " << own.start << " .. " << own.End() - 1
+            << " are the display's own address, framing and speed: the display leaves this "
+               "line when they change; pass --with-serial and the command follows it\n";
+        return kBadInput;
+    }
+    if (options.withSerial && (start != own.start || count != own.count || line.address == 0)) {
+        err << "ht527x-cli write: --with-serial writes the display's own line whole, to one "
+               "display: write "
+            << own.start << " ADDRESS FRAMING SPEED --with-serial\n";
+        return kBadInput;
+    }
     const std::unique_ptr<modbus::Master> master = OpenLine(line);
     if (!master) return kCommunicationFailure;
-    const modbus::Outcome outcome = master->WriteBlock(start, values);
-    if (!outcome) {
-        err << "ht527x-cli write: " << Describe(outcome) << " from " << Describe(line) << "\n";
-        return kCommunicationFailure;
+    if (!options.raw) {
+        modbus::Outcome read;
+        const std::string refused = RefusalOfWrite(*master, line, start, values, read);
+        if (!read) return Failed("write", read, line, err);
+        if (!refused.empty()) {
+            err << "ht527x-cli write: " << refused
+                << "; nothing was written (--raw sends the values as given)\n";
+            return kBadInput;
+        }
     }
+    if (options.withSerial) {
+        Line now;
+        const bool moved = MoveDisplayLine(*master, line, values, now, out, err);
+        // A stop asked for meanwhile is acted on now that the display has been found.
+        if (StopSignal()) return StopStatus();
+        return moved ? kOk : kCommunicationFailure;
+    }
+    const modbus::Outcome outcome = master->WriteBlock(start, values);
+    if (!outcome) return Failed("write", outcome, line, err);
     if (line.address == 0)
         err << "ht527x-cli write: sent to every display on the line; none answers a broadcast, "
                "so none has confirmed it\n";
@@ -177,8 +257,8 @@ int Write(const Line& line, int start, const std::vector<std::string>& texts, st
 
 // The lines a scan tries, the given one first, then the display's factory line.
 std::vector<std::pair<int, std::uint32_t>> ScanLines(const Line& given) {
-    const Field& framing = *FieldOf(kOwnFramingRegister);
-    const Field& speed = *FieldOf(kOwnSpeedRegister);
+    const device::Field& framing = *FieldOf(kOwnFramingRegister);
+    const device::Field& speed = *FieldOf(kOwnSpeedRegister);
     std::vector<std::pair<int, std::uint32_t>> lines = {
         {given.framing, given.baud},
         {static_cast<int>(framing.factory), slaves::BusSpeed(static_cast<int>(speed.factory))}};
@@ -215,8 +295,6 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
     const std::vector<std::pair<int, std::uint32_t>> lines = ScanLines(line);
     std::vector<int> likely = {line.address};
     if (line.address != 1) likely.push_back(1);
-    g_stop = false;
-
     const std::unique_ptr<modbus::Master> master = OpenLine(line);
     if (!master) return kCommunicationFailure;
     // Two passes: the likely addresses on every line, then every other address.
@@ -235,15 +313,16 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
                 const bool isLikely =
                     std::find(likely.begin(), likely.end(), address) != likely.end();
                 if (isLikely != (pass == 0)) continue;
-                if (g_stop) {
-                    err << "scan: stopped\n";
-                    return kCommunicationFailure;
+                if (StopSignal()) {
+                    err << "scan: stopped by " << StopName() << "\n";
+                    return StopStatus();
                 }
                 at.address = address;
                 master->SetAddress(address);
                 std::vector<std::uint32_t> values;
                 const modbus::Outcome outcome = master->ReadBlock(
                     blocks::kDeviceSerial.start, blocks::kDeviceSerial.count, values);
+                if (outcome.result == modbus::Result::Interrupted) continue;  // said above
                 if (!outcome && outcome.result != modbus::Result::Exception) continue;
                 // A display answers a read of a block it has; a stray frame that happened to
                 // look like an answer does not repeat itself.
@@ -275,14 +354,15 @@ void AddLineOptions(CLI::App& app, LineOptions& o) {
         ->capture_default_str();
     o.waitOption = app.add_option("--wait", o.waitMs,
                                   "ms the display may take to start answering, beyond the "
-                                  "reply's line time (default 250, scan 30)");
+                                  "reply's line time (default 250, scan 30; at most 60000)")
+                        ->check(CLI::Range(0u, kLongestWaitMs));
+    app.add_option("--retries", o.retries,
+                   "further tries of an exchange of backup, diff and restore after a missing or "
+                   "broken reply (default 2, at most 10)")
+        ->check(CLI::Range(0, kMostRetries));
 }
 
 }  // namespace
-
-void RequestStop() {
-    g_stop = true;
-}
 
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{
@@ -308,6 +388,11 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     CLI::App* write = app.add_subcommand("write", "Writes one block from the values given");
     write->add_option("START", start, "first register")->required();
     write->add_option("VALUE", values, "decimal values (floats from 7500)")->required();
+    WriteOptions writeOptions;
+    write->add_flag("--raw", writeOptions.raw,
+                    "send the values as given, without the checks a restore makes");
+    write->add_flag("--with-serial", writeOptions.withSerial,
+                    "write the display's own line (4000 ADDRESS FRAMING SPEED) and follow it");
 
     CLI::App* backup =
         app.add_subcommand("backup", "Reads the display's whole configuration into a JSON file");
@@ -331,6 +416,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                        "Finds a display: every framing and speed of the display, addresses "
                        "1 .. 247, the given address and 1 first; stops at the first answer");
 
+    ClearStop();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -347,7 +433,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     }
     backupOptions.file = file;
     if (*read) return Read(*line, start, count, out, err);
-    if (*write) return Write(*line, start, values, err);
+    if (*write) return Write(*line, start, values, writeOptions, out, err);
     if (*backup) return Backup(*line, backupOptions, out, err);
     if (*diff) return Diff(*line, backupOptions, out, err);
     if (*restore) return Restore(*line, backupOptions, out, err);

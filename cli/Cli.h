@@ -12,7 +12,9 @@ namespace cli {
 // Runs one command line (argv[0] is the program name) and returns its exit status.
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-// Asks a running scan to stop at the next probe (Ctrl-C).
-void RequestStop();
+// Asks a running command to stop (SIGINT, SIGTERM, SIGHUP): every wait ends at once, a
+// restore stops between blocks and says what it left; the command's status is 128 + signal.
+// Async-signal-safe.
+void RequestStop(int signal);
 
 }  // namespace cli

@@ -1,8 +1,73 @@
 #include "cli/Transfer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+
 #include "device/UartEncoding.h"
 
 namespace cli {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+std::atomic<int> g_deferred{0};
+
+}  // namespace
+
+void RequestStop(int signal) {
+    g_signal.store(signal);
+}
+
+void ClearStop() {
+    g_signal.store(0);
+}
+
+int StopSignal() {
+    return g_deferred.load() > 0 ? 0 : g_signal.load();
+}
+
+int StopStatus() {
+    return 128 + g_signal.load();
+}
+
+const char* StopName() {
+    switch (g_signal.load()) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+StopDeferred::StopDeferred() {
+    ++g_deferred;
+}
+
+StopDeferred::~StopDeferred() {
+    --g_deferred;
+}
+
+std::string OptionsFor(const Line& line) {
+    return "ht527x-cli --port " + line.port.written + " --framing " +
+           device::FramingName(line.framing) + " --speed " + std::to_string(line.baud) +
+           " --address " + std::to_string(line.address);
+}
+
+modbus::Outcome Tried(const Line& line, const std::function<modbus::Outcome()>& exchange) {
+    modbus::Outcome outcome;
+    for (int attempt = 0; attempt <= std::max(line.retries, 0); ++attempt) {
+        outcome = exchange();
+        if (outcome.result != modbus::Result::NoAnswer &&
+            outcome.result != modbus::Result::BadReply)
+            break;
+    }
+    return outcome;
+}
 
 std::string Describe(const Line& line) {
     return std::string(device::FramingName(line.framing)) + " " + std::to_string(line.baud) +
@@ -12,9 +77,11 @@ std::string Describe(const Line& line) {
 std::unique_ptr<modbus::Master> OpenLine(const Line& line) {
     std::unique_ptr<platform::Transport> transport = platform::OpenPort(line.port);
     if (!transport) return nullptr;
-    return std::make_unique<modbus::Master>(
+    auto master = std::make_unique<modbus::Master>(
         std::move(transport), line.address,
         modbus::Timing{line.framing, line.baud, line.turnaroundMs});
+    master->SetStopCheck([] { return StopSignal() != 0; });
+    return master;
 }
 
 bool MoveTo(modbus::Master& master, const Line& line) {

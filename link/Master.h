@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -23,7 +24,9 @@
 
 namespace modbus {
 
-enum class Result { Ok, PortNotOpen, NoAnswer, BadReply, Exception };
+// Interrupted: the caller asked to stop (a signal) before the request went out or while its
+// answer was awaited.
+enum class Result { Ok, PortNotOpen, NoAnswer, BadReply, Exception, Interrupted };
 
 struct Outcome {
     Result result = Result::NoAnswer;
@@ -54,6 +57,9 @@ class Master {
     void SetAddress(int address) { address_ = address; }
     void SetTurnaroundMs(std::uint32_t ms) { timing_.turnaroundMs = ms; }
     int address() const { return address_; }
+    // Asked before each request and at every look while waiting: true ends the exchange at
+    // once as Interrupted. None by default.
+    void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
     const Timing& timing() const { return timing_; }
 
     // One function 3 read of [start, start+count): values get the registers (a 16-bit one
@@ -92,6 +98,7 @@ class Master {
     long rxLength_ = 0;
     // Everything heard since the request went out, with room for a reply behind noise.
     std::vector<std::uint8_t> heard_;
+    std::function<bool()> stop_;
     // When the line was last heard busy (our request leaving, a byte arriving).
     std::int64_t busyUntilUs_ = std::numeric_limits<std::int64_t>::min() / 2;
 };

@@ -530,7 +530,8 @@ Answer Display::ReceiveLocked(const std::uint8_t* frame, std::size_t length,
     // The faults that hit this request.
     std::vector<const FaultSwitch*> hits;
     for (const ActiveFault& f : faults_) {
-        if (requests_ - f.requestsAtSet < f.setting.fromRequest) continue;
+        const int nth = requests_ - f.requestsAtSet - f.setting.fromRequest;
+        if (nth < 0 || nth % std::max(f.setting.every, 1) != 0) continue;
         if (f.setting.block) {
             if (length < 6) continue;
             const int first = Word(frame + 2), count = Word(frame + 4);

@@ -76,6 +76,7 @@ struct FaultSwitch {
     Fault fault;
     std::optional<device::RegisterBlock> block;
     int fromRequest = 1;
+    int every = 1;  // of those, every n-th only (2: every other one, as a line that loses half)
     std::uint8_t exceptionCode = 4;  // Exception: slave device failure by default
     int cutBytes = 2;                // Truncated: bytes missing at the end
     std::uint32_t lateMs = 1500;     // Late: added to the turnaround

@@ -63,6 +63,8 @@ Faults (each --fault starts a fault; the options after it narrow it down):
                        echo        the request comes back before the reply
   --block START[:N]    only requests touching registers START..START+N-1 (N default 1)
   --from N             only from the N-th request on (1 = every request)
+  --every N            of those, only every N-th (2: every other one, as a line that
+                       loses half its frames)
   --code C             exception code for 'exception' (default 4)
   --cut N              bytes 'truncated' drops (default 2: the CRC)
   --late MS            delay 'late' adds (default 1500)
@@ -100,7 +102,8 @@ const std::set<std::string> kFlags = {"--help",    "-h",      "--version",
                                       "--no-link", "--quiet", "--frozen"};
 const std::set<std::string> kValued = {"--link",       "--address",      "--framing", "--speed",
                                        "--turnaround", "--raise-status", "--fault",   "--block",
-                                       "--from",       "--code",         "--cut",     "--late"};
+                                       "--from",       "--code",         "--cut",     "--late",
+                                       "--every"};
 
 int Usage(const std::string& problem) {
     std::cerr << "ht527x-sim: " << problem << "\nTry 'ht527x-sim --help'.\n";
@@ -183,6 +186,9 @@ int main(int argc, char** argv) {
         } else if (option == "--from") {
             if (!ParseNumber(text, n) || n < 1) return Usage("--from takes a number from 1");
             faults.back().fromRequest = static_cast<int>(n);
+        } else if (option == "--every") {
+            if (!ParseNumber(text, n) || n < 1) return Usage("--every takes a number from 1");
+            faults.back().every = static_cast<int>(n);
         } else if (option == "--code") {
             if (!ParseNumber(text, n) || n < 0 || n > 255) return Usage("--code takes 0..255");
             faults.back().exceptionCode = static_cast<std::uint8_t>(n);

@@ -1,11 +1,16 @@
 // ht527x-cli against the simulated display: in-process on the virtual clock, and the real
 // program over a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +27,7 @@
 #include "platform/Serial.h"
 #include "sim/InProcessLine.h"
 #include "sim/PtyHost.h"
+#include "support/Devices.h"
 #include "support/LinkState.h"
 
 namespace {
@@ -276,7 +282,8 @@ TEST_F(CliTest, ABlockTheFileLacksIsLeftAloneAndAnUnknownOneIgnored) {
     EXPECT_NE(err.str().find("block \"horn\" is not known to this program: ignored"),
               std::string::npos)
         << err.str();
-    EXPECT_EQ(out.str().find("brightness"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("  brightness: not written (not in the file)\n"), std::string::npos)
+        << out.str();
     EXPECT_EQ(display.Register(4025), 55u) << "left alone";
     EXPECT_EQ(display.Register(4006), 4u) << "the other blocks restored";
 
@@ -314,18 +321,59 @@ TEST_F(CliTest, ScanFindsADisplayWhoseLineWasForgotten) {
 
 TEST_F(CliTest, AStoppedScanEndsCleanly) {
     display.SetLine(200, 0, 0);
-    cli::RequestStop();  // stands for Ctrl-C: the flag is cleared when a scan starts
+    cli::RequestStop(SIGINT);  // stands for Ctrl-C before the run: each run starts afresh
     display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer));
     // Stop from inside: the first probe's wait stops the scan.
     struct StopOnSleep : platform::SleepObserver {
-        void SleepBegins(std::uint32_t) override { cli::RequestStop(); }
+        void SleepBegins(std::uint32_t) override { cli::RequestStop(SIGINT); }
         void SleepEnds() override {}
     } stopper;
     platform::SetSleepObserver(&stopper);
-    EXPECT_EQ(Run({"scan"}), cli::kCommunicationFailure);
+    EXPECT_EQ(Run({"scan"}), 130);
     platform::SetSleepObserver(nullptr);
-    EXPECT_NE(err.str().find("scan: stopped"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("scan: stopped by SIGINT"), std::string::npos) << err.str();
     EXPECT_EQ(linkSettings.isOpen, 0) << "the port is closed";
+}
+
+// `write` refuses what a restore refuses, before anything is written; --raw sends the values
+// as given, and the display's own line moves only with --with-serial, followed.
+TEST_F(CliTest, AWriteIsCheckedAsARestoreIsAndTheOwnLineIsFollowed) {
+    const auto writes = [this] {
+        int n = 0;
+        for (const auto& request : display.RecentRequests()) n += request.at(1) == 16;
+        return n;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case refused[] = {
+        {{"write", "4025", "101"}, cli::kBadInput, "brightness: day brightness: 101"},
+        {{"write", "4027", "2460"}, cli::kBadInput, "brightness: "},
+        {{"write", "4001", "3"}, cli::kBadInput, "pass --with-serial and the command follows it"},
+        {{"write", "4000", "7", "3", "4"}, cli::kBadInput, "pass --with-serial"},
+        {{"write", "4001", "3", "--with-serial"}, cli::kBadInput, "write 4000 ADDRESS FRAMING SPEED"},
+        {{"write", "4000", "248", "3", "4", "--with-serial"}, cli::kBadInput, "serial: "},
+    };
+    for (const Case& c : refused) {
+        const int before = writes();
+        EXPECT_EQ(Run(c.args), c.status) << c.args[1];
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_EQ(writes(), before) << c.args[1] << ": nothing written";
+    }
+    EXPECT_EQ(display.Register(4025), 80u);
+
+    // As given: the display itself refuses it.
+    EXPECT_EQ(Run({"write", "4025", "101", "--raw"}), cli::kCommunicationFailure);
+    EXPECT_NE(err.str().find("exception 3 (illegal data value)"), std::string::npos) << err.str();
+
+    EXPECT_EQ(Run({"write", "4000", "7", "3", "4", "--with-serial"}), cli::kOk) << err.str();
+    EXPECT_EQ(display.Address(), 7);
+    EXPECT_EQ(display.Baud(), 19200u);
+    EXPECT_NE(out.str().find("serial: the display now answers on 8o1 19200, address 7"),
+              std::string::npos)
+        << out.str();
 }
 
 // A converter between the PC and the display whose serial side is set on its own (a gateway):
@@ -396,13 +444,124 @@ TEST_F(CliTest, BehindAGatewayTheDisplaysOwnLineIsWhatIsKeptAndOnlyTheAddressFol
 
 TEST_F(CliTest, ABroadcastWriteReachesTheDisplayAndIsNotWaitedFor) {
     const std::int64_t before = clock.MonotonicUs();
-    EXPECT_EQ(Run({"write", "4025", "61", "12", "--address", "0"}), cli::kOk) << err.str();
+    EXPECT_EQ(Run({"write", "4025", "61", "12", "--address", "0"}), cli::kBadInput);
+    EXPECT_NE(err.str().find("brightness: the write covers part of the block, which a broadcast "
+                             "cannot read to check; write all of 4025 .. 4028"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(Run({"write", "4025", "61", "12", "--address", "0", "--raw"}), cli::kOk)
+        << err.str();
     EXPECT_LT(clock.MonotonicUs() - before, 10'000) << "no wait for a reply";
     EXPECT_EQ(display.Register(4025), 61u);
     EXPECT_EQ(display.Register(4026), 12u);
     EXPECT_NE(err.str().find("none answers a broadcast"), std::string::npos) << err.str();
     EXPECT_EQ(Run({"read", "4025", "2", "--address", "0"}), cli::kBadInput);
     EXPECT_EQ(err.str(), "ht527x-cli: --address: 1 .. 247, not 0\n");
+}
+
+// Whatever came back from the write of the display's own line, the companion looks for the
+// display where it should now be, and finds it there.
+TEST_F(CliTest, WithSerialTheDisplayIsFoundOnItsNewLineWhateverTheAcknowledgement) {
+    ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    nlohmann::ordered_json json = LoadFile();
+    for (const char* other : {"master line", "lines", "alarm values", "brightness",
+                              "slave devices", "coefficients"})
+        json["blocks"].erase(other);
+    json["blocks"]["serial"]["registers"] = {7, 3, 4};  // 8o1 19200, address 7
+    SaveFile(json);
+    struct Case {
+        sim::Fault fault;
+        std::uint32_t lateMs;
+        int cutBytes;  // 8: the whole acknowledgement is lost
+    };
+    for (const Case& c : {Case{sim::Fault::BadCrc, 0, 2}, Case{sim::Fault::Truncated, 0, 2},
+                          Case{sim::Fault::Truncated, 0, 8}, Case{sim::Fault::Late, 400, 2}}) {
+        display.ClearFaults();
+        display.SetLine(1, 1, 2);
+        // The read of what the display holds goes through; the write and all that follows on
+        // 4000..4002 meet the fault.
+        sim::FaultSwitch fault(c.fault, {4000, 3, 0});
+        fault.fromRequest = 2;
+        fault.lateMs = c.lateMs;
+        fault.cutBytes = c.cutBytes;
+        display.AddFault(fault);
+        EXPECT_EQ(Run({"restore", file, "--with-serial"}), cli::kOk)
+            << sim::FaultName(c.fault) << "\n" << err.str();
+        EXPECT_EQ(display.Address(), 7) << sim::FaultName(c.fault);
+        EXPECT_NE(out.str().find("serial: the display now answers on 8o1 19200, address 7"),
+                  std::string::npos)
+            << sim::FaultName(c.fault) << "\n" << out.str();
+        EXPECT_NE(out.str().find("  serial: written and read back\n"), std::string::npos)
+            << out.str();
+    }
+
+    // A display that refuses its new line is where it was, and the companion says how to
+    // reach it.
+    display.ClearFaults();
+    display.SetLine(1, 1, 2);
+    sim::FaultSwitch refuse(sim::Fault::Exception, {4000, 3, 0});
+    refuse.fromRequest = 2;
+    display.AddFault(refuse);
+    EXPECT_EQ(Run({"restore", file, "--with-serial"}), cli::kCommunicationFailure);
+    EXPECT_NE(err.str().find("the display did not take its new line; it still answers on 8n2 "
+                             "9600, address 1: ht527x-cli --port COM1 --framing 8n2 --speed 9600 "
+                             "--address 1"),
+              std::string::npos)
+        << err.str();
+}
+
+// A line that loses every other request, or puts noise in front of every reply: each exchange
+// is tried again, and the whole display is backed up, compared and restored.
+TEST_F(CliTest, ALossyOrNoisyLineStillBacksUpComparesAndRestores) {
+    ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    const std::uint32_t night = display.Register(4026), slave = display.Register(4310);
+    sim::FaultSwitch halfLost(sim::Fault::NoAnswer);
+    halfLost.every = 2;
+    const sim::FaultSwitch noise(sim::Fault::StrayBytes);
+    for (const sim::FaultSwitch& fault : {halfLost, noise}) {
+        display.ClearFaults();
+        display.AddFault(fault);
+        display.SetRegister(4026, night + 1);
+        display.SetRegister(4310, slave + 1);
+        EXPECT_EQ(Run({"diff", file}), cli::kDifferences) << err.str();
+        EXPECT_EQ(Run({"restore", file}), cli::kOk) << sim::FaultName(fault.fault) << "\n"
+                                                    << err.str();
+        EXPECT_EQ(display.Register(4026), night);
+        EXPECT_EQ(display.Register(4310), slave);
+        EXPECT_EQ(Run({"backup", file + ".again"}), cli::kOk) << err.str();
+        std::filesystem::remove(file + ".again");
+        EXPECT_EQ(Run({"diff", file}), cli::kOk) << out.str();
+    }
+    // Without retries, the lost half fails.
+    display.ClearFaults();
+    display.AddFault(halfLost);
+    display.SetRegister(4026, night + 1);
+    EXPECT_EQ(Run({"restore", file, "--retries", "0"}), cli::kCommunicationFailure);
+    EXPECT_NE(out.str().find("blocks:\n"), std::string::npos) << out.str();
+}
+
+// A stop between blocks ends the restore at once and says what became of every block.
+TEST_F(CliTest, AStoppedRestoreSaysWhatItWroteAndWhatItLeft) {
+    ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    struct StopPartWay : platform::SleepObserver {
+        int sleeps = 0;
+        void SleepBegins(std::uint32_t) override {
+            if (++sleeps == 40) cli::RequestStop(SIGTERM);
+        }
+        void SleepEnds() override {}
+    } stopper;
+    platform::SetSleepObserver(&stopper);
+    const int status = Run({"restore", file, "--with-serial"});
+    platform::SetSleepObserver(nullptr);
+    EXPECT_EQ(status, 143);
+    const std::string table = out.str().substr(out.str().find("blocks:\n"));
+    EXPECT_NE(table.find("  master line: written and read back\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("(stopped by SIGTERM)"), std::string::npos) << table;
+    EXPECT_NE(table.find("  serial: not written (stopped by SIGTERM)\n"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("  coefficients: not written (needs --with-calibration)\n"),
+              std::string::npos)
+        << table;
 }
 
 // The real program over a real pseudo-terminal, in real time.
@@ -455,13 +614,15 @@ TEST(CliProgram, ALateExceptionToAnEarlierRequestIsNotTheAnswer) {
         err.str("");
         return cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
     };
-    // The write is given up after 20 ms; its exception comes about 150 ms after it.
-    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20"}), cli::kCommunicationFailure);
+    // The write is given up after 20 ms; its exception comes about 150 ms after it. (--raw: a
+    // checked write would first read the block, and a late exception to that read could not be
+    // told from one to the next read: an exception names no register.)
+    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20", "--raw"}), cli::kCommunicationFailure);
     EXPECT_EQ(run({"read", "4025", "4", "--wait", "1000"}), cli::kOk) << err.str();
     EXPECT_EQ(out.str(), "4025 80\n4026 20\n4027 630\n4028 2200\n");
 
     // A scan whose first probe, on a line the display does not use, hears that exception.
-    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20"}), cli::kCommunicationFailure);
+    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20", "--raw"}), cli::kCommunicationFailure);
     EXPECT_EQ(run({"scan", "--framing", "8n1", "--speed", "115200", "--wait", "300"}), cli::kOk)
         << err.str();
     EXPECT_NE(out.str().find("found: 8n2 9600, address 1\n"), std::string::npos) << out.str();
@@ -499,6 +660,67 @@ TEST(CliProgram, TheWholeDisplayIsBackedUpAndRestoredAt2400BitPerSecond) {
     EXPECT_EQ(display.Address(), 5);
     EXPECT_EQ(display.Baud(), 2400u);
     std::filesystem::remove(backup);
+}
+
+// Ctrl-C, a kill and a dropped session end a 60 s wait at once; the program closes its port
+// cleanly, so an ordinary account can open it next, and exits with 128 + the signal.
+TEST(CliProgram, ASignalEndsAWaitAndLeavesThePortFreeForAnyone) {
+    sim::Display display;
+    display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer));
+    sim::PtyHost host(display);
+    std::string error;
+    ASSERT_TRUE(host.Open("", error)) << error;
+    host.Start();
+    // Open to every account, so that only the port's exclusive flag could keep one out.
+    ASSERT_EQ(chmod(host.DevicePath().c_str(), 0666), 0);
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        const int served = display.RequestsServed();
+        const pid_t child = fork();
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(HT527X_CLI_PROGRAM, HT527X_CLI_PROGRAM, "--port", host.DevicePath().c_str(),
+                  "--wait", "60000", "read", "4025", "4", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Once the display has the request, the program is waiting for its answer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (display.RequestsServed() == served && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(display.RequestsServed(), served);
+        kill(child, c.signal);
+        // Far less than the wait it was in; a program that went on waiting fails here.
+        int status = 0;
+        pid_t done = 0;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "still waiting after signal " << c.signal;
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << c.signal;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const std::string device = host.DevicePath();
+        EXPECT_EQ(testsupport::AsUser(testsupport::kNobody, testsupport::kNobody,
+                                      [&] {
+                                          const int fd = open(device.c_str(),
+                                                              O_RDWR | O_NOCTTY | O_NONBLOCK);
+                                          if (fd < 0) return std::string(strerror(errno));
+                                          close(fd);
+                                          return std::string("opened");
+                                      }),
+                  "opened")
+            << "signal " << c.signal;
+    }
 }
 
 }  // namespace
