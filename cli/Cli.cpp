@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -115,6 +116,8 @@ bool ParseValue(int r, const std::string& text, std::uint32_t& value) {
     if (!platform::TryTextToFloat(text, v)) return false;
     const float single = static_cast<float>(v);
     if (!std::isfinite(single)) return false;
+    // A value too small for a single would go out as 0: not what was asked for.
+    if (v != 0 && single == 0) return false;
     value = std::bit_cast<std::uint32_t>(single);
     return true;
 }
@@ -388,6 +391,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     CLI::App* write = app.add_subcommand("write", "Writes one block from the values given");
     write->add_option("START", start, "first register")->required();
     write->add_option("VALUE", values, "decimal values (floats from 7500)")->required();
+
     WriteOptions writeOptions;
     write->add_flag("--raw", writeOptions.raw,
                     "send the values as given, without the checks a restore makes");
@@ -417,6 +421,16 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                        "1 .. 247, the given address and 1 first; stops at the first answer");
 
     ClearStop();
+    // "-inf" and "-nan" would be taken for options; they are values, which no register takes.
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (word == "-inf" || word == "-infinity" || word == "-nan") {
+            err << "ht527x-cli: '" << argv[i] << "' is no finite float: no register takes it\n";
+            return kBadInput;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

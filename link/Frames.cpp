@@ -66,6 +66,16 @@ const char* ExceptionName(int code) {
             return "illegal data value";
         case kSlaveDeviceFailure:
             return "slave device failure";
+        case 5:
+            return "acknowledge";
+        case 6:
+            return "slave device busy";
+        case 8:
+            return "memory parity error";
+        case 10:
+            return "gateway path unavailable";
+        case 11:
+            return "gateway target device failed to respond";
         default:
             return "exception";
     }

@@ -48,8 +48,10 @@ std::uint16_t Crc16(const std::uint8_t* bytes, int last);
 // Position of the last byte of a complete read reply of count registers of that type (the
 // reply's length less one): 4 + count x the type's width (1, 2 or 4; 0 for an unknown type).
 int ExpectedReplyLength(int count, int type);
-// "illegal function", "illegal data address", "illegal data value", "slave device failure",
-// else "exception".
+// The Modbus name of an exception code: "illegal function", "illegal data address", "illegal
+// data value", "slave device failure", "acknowledge", "slave device busy", "memory parity
+// error", "gateway path unavailable", "gateway target device failed to respond"; else
+// "exception".
 const char* ExceptionName(int code);
 
 // The line of a framing code (0 8n1, 1 8n2, 2 8e1, 3 8o1) at a speed; for an unknown code the

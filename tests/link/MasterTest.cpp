@@ -314,6 +314,9 @@ TEST_F(MasterTest, TheWaitEndsAsSoonAsTheReplyIsComplete) {
     AnswerWith(WithCrc({0x01, 0x83, 0x02}));
     EXPECT_EQ(modbus::Describe(master.ReadBlock(4025, 4, values)),
               "exception 2 (illegal data address)");
+    AnswerWith(WithCrc({0x01, 0x83, 0x06}));
+    EXPECT_EQ(modbus::Describe(master.ReadBlock(4025, 4, values)),
+              "exception 6 (slave device busy)");
     EXPECT_TRUE(values.empty());
 }
 
