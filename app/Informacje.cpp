@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <algorithm>
 
 #include "platform/Shell.h"
 #include "platform/Version.h"
@@ -20,13 +21,19 @@ std::uint32_t NextTitleColour(std::uint32_t colour) {
 
 namespace {
 // A font whose lines are `pixels` high, ascent and descent together, as the window's label
-// fonts are given.
+// fonts are given: the largest pixel size whose lines fit. Every size measured loads a font, so
+// the search starts where the height at `pixels` points (lines grow in proportion to the size)
+// and measures two or three sizes rather than every size on the way down.
 QFont FontOfHeight(int pixels) {
     QFont font;
-    for (int size = pixels; size > 1; --size) {
+    const auto heightAt = [&font](int size) {
         font.setPixelSize(size);
-        if (QFontMetrics(font).height() <= pixels) break;
-    }
+        return QFontMetrics(font).height();
+    };
+    int size = std::clamp(pixels * pixels / std::max(1, heightAt(pixels)), 1, pixels);
+    while (size > 1 && heightAt(size) > pixels) --size;
+    while (size < pixels && heightAt(size + 1) <= pixels) ++size;
+    font.setPixelSize(size);
     return font;
 }
 }  // namespace
@@ -38,7 +45,6 @@ TForm10::TForm10() : Form("Form10") {
 
     Label2 = new QLabel("RQ5  TS9 Configuration software", this);
     Label2->setObjectName("Label2");
-    Label2->setFont(FontOfHeight(24));
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setGeometry(0, 10, 360, 34);
 
@@ -56,7 +62,6 @@ TForm10::TForm10() : Form("Form10") {
 
     Label3 = new QLabel(QString("Ver.: ") + platform::kVersion, this);
     Label3->setObjectName("Label3");
-    Label3->setFont(FontOfHeight(16));
     Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label3->setGeometry(236, 62, 108, 24);
 
@@ -74,6 +79,17 @@ TForm10::TForm10() : Form("Form10") {
     Bind(Label5, &platform::qt::LinkLabel::clicked, this, &TForm10::Label5Click);
     Bind(Timer1, &QTimer::timeout, this, &TForm10::Timer1Timer);
     Timer1->start();
+}
+
+void TForm10::showEvent(QShowEvent* event) {
+    // The title's and the version's fonts are looked for when the window is first shown: the
+    // window is created at start-up but seldom opened.
+    if (!fontsSet_) {
+        fontsSet_ = true;
+        Label2->setFont(FontOfHeight(kTitlePixels));
+        Label3->setFont(FontOfHeight(kVersionPixels));
+    }
+    Form::showEvent(event);
 }
 
 void TForm10::SpeedButton1Click() {

@@ -33,8 +33,16 @@ class TForm10 : public platform::qt::Form {
 
     std::uint32_t TitleColour() const { return titleColour_; }
 
+    // The line heights of the title's and the version's fonts.
+    static constexpr int kTitlePixels = 24;
+    static constexpr int kVersionPixels = 16;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     std::uint32_t titleColour_ = platform::qt::kSystemWindowText;
+    bool fontsSet_ = false;
 };
 
 extern TForm10* Form10;

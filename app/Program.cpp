@@ -4,10 +4,8 @@
 #include <QEvent>
 #include <QIcon>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,8 +15,11 @@
 #include "app/Main.h"
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
+#include "platform/qt/FirstPaint.h"
 #include "platform/qt/Guard.h"
+#include "platform/qt/Icons.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/qt/WindowStyle.h"
 #include "sim/InProcessLine.h"
 
 // The resource of a static library is linked in only when named; this names it (outside any
@@ -41,63 +42,6 @@ class MainWindowWatch : public QObject {
         if (event->type() == QEvent::Close) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return QObject::eventFilter(watched, event);
     }
-};
-
-// Milliseconds since this process started: from HT527X_LAUNCH_NS (wall clock, set by the
-// measuring script just before the start) when given, else from the kernel's start time.
-double MillisecondsSinceStart() {
-    if (const char* launch = std::getenv("HT527X_LAUNCH_NS")) {
-        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        return static_cast<double>(now - std::stoll(launch)) / 1e6;
-    }
-    std::ifstream statFile("/proc/self/stat");
-    std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-    // Field 22 (start time in clock ticks after boot) counts from after the command name.
-    std::size_t pos = stat.rfind(')');
-    long long startTicks = 0;
-    int field = 2;
-    for (std::size_t i = pos + 1; i < stat.size() && field < 22; ++i) {
-        if (stat[i] == ' ' && ++field == 22) startTicks = std::atoll(stat.c_str() + i + 1);
-    }
-    timespec boot{};
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9 -
-            static_cast<double>(startTicks) / ticks) *
-           1000.0;
-}
-
-std::string PeakMemoryKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::to_string(std::atoll(line.c_str() + 6));
-    }
-    return "?";
-}
-
-// Start-up measurement: reports once the main window has painted, then ends the loop.
-class ShownReporter : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !reported_) {
-            reported_ = true;
-            QTimer::singleShot(0, qApp, [] {
-                std::printf("startup_ms=%.1f\npeak_rss_kb=%s\n", MillisecondsSinceStart(),
-                            PeakMemoryKb().c_str());
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    bool reported_ = false;
 };
 
 // Start-up check for scripts: reads the block START:COUNT once through the link as a dialog
@@ -127,7 +71,14 @@ void ReadOnceAndQuit(const std::string& block) {
 
 void InstallApplicationIcon() {
     LoadIconResource();
-    QApplication::setWindowIcon(QIcon(kIconResource));
+    QApplication::setWindowIcon(platform::qt::PngIcon(kIconResource));
+}
+
+void PrepareApplication() {
+    platform::qt::InstallWindowStyle();
+    InstallApplicationIcon();
+    QGuiApplication::setDesktopFileName(kDesktopEntry);
+    platform::qt::SetApplicationTitle(kApplicationTitle);
 }
 
 int RunProgram(int& argc, char** argv) {
@@ -141,17 +92,15 @@ int RunProgram(int& argc, char** argv) {
     std::unique_ptr<QApplication> application;
     try {
         application = std::make_unique<QApplication>(argc, argv);
-        InstallApplicationIcon();
+        PrepareApplication();
         platform::qt::InstallQtPlatform();
-        platform::qt::SetApplicationTitle(kApplicationTitle);
         CreateForms();
 
         application->setQuitOnLastWindowClosed(false);
         MainWindowWatch watch;
         Form1->installEventFilter(&watch);
-        ShownReporter reporter;
         const char* measure = std::getenv("HT527X_EXIT_WHEN_SHOWN");
-        if (measure && std::string(measure) == "1") Form1->installEventFilter(&reporter);
+        if (measure && std::string(measure) == "1") platform::qt::ReportFirstPaint(Form1);
         if (const char* block = std::getenv("HT527X_READ_AND_EXIT"))
             QTimer::singleShot(0, qApp, [block = std::string(block)] {
                 platform::qt::RunGuarded([&] { ReadOnceAndQuit(block); });

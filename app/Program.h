@@ -7,8 +7,17 @@ inline constexpr const char* kApplicationTitle = "HT-52-7x";
 // The program's icon, the same picture the desktop entry shows.
 inline constexpr const char* kIconResource = ":/ht527x.png";
 
+// The program's desktop entry (ht527x.desktop): it and the window class name the program,
+// while each window's title is its caption alone.
+inline constexpr const char* kDesktopEntry = "ht527x";
+
 // Makes the program's icon every window's icon.
 void InstallApplicationIcon();
+
+// What the program sets on its application object before it creates a window: the windows'
+// style, every window's icon, the desktop entry and the title of the standard exception box.
+// The screenshots and the window tests start from the same.
+void PrepareApplication();
 
 // Answers --help, --version, --list-ports or a wrong argument without any window and returns
 // its exit status. Else runs the program until the main window closes; an exception escaping

@@ -9,7 +9,6 @@
 #include "app/Forms.h"
 #include "app/Program.h"
 #include "platform/Clock.h"
-#include "platform/qt/Guard.h"
 
 int main(int argc, char** argv) {
     // A fixed PC time, so that the clock window's pictures do not change from run to run.
@@ -19,7 +18,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(folder);
-    platform::qt::SetApplicationTitle(app::kApplicationTitle);
+    app::PrepareApplication();
     app::CreateForms();
     int failures = 0;
     for (QWidget* form : app::Forms()) {

@@ -1,29 +1,63 @@
 #!/usr/bin/env bash
-# Start-up figure for the record: time from process start to the main window's first paint
-# on Qt's offscreen platform, and the peak memory of the process. Runs the program a few times
-# and prints each run and the median time.
-#   bench/startup.sh [path/to/ht527x] [runs]
+# Start-up against a bare Qt window holding one label (bench/BareWindow.cpp), side by side in
+# one run: the time from launch to the first paint of the main window and the peak memory by
+# then, on Qt's offscreen platform and on an X server (an Xvfb of this script's own). The two
+# programs are started in turn, so both see the same machine; the medians are compared.
+#   bench/startup.sh [build-dir] [runs]      (default: build, 15 runs per program and platform)
+# Goal: at most 1.4 times the bare window's time and 1.25 times its peak memory, on both
+# platforms. Exits 0 when the goal is met, 1 when it is missed, 2 when it cannot measure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-program="${1:-$root/build/app/ht527x}"
-runs="${2:-5}"
-[ -x "$program" ] || { echo "startup: no program at $program (build the ht527x target first)" >&2; exit 1; }
-
-export QT_QPA_PLATFORM=offscreen HT527X_EXIT_WHEN_SHOWN=1
-times=()
-for i in $(seq "$runs"); do
-  # The program prints startup_ms (from HT527X_LAUNCH_NS, taken just before the start) and
-  # peak_rss_kb (VmHWM); /usr/bin/time, where present, reports the peak as the kernel saw it.
-  if [ -x /usr/bin/time ]; then
-    out="$(HT527X_LAUNCH_NS="$(date +%s%N)" /usr/bin/time -f 'time_max_rss_kb=%M' "$program" 2>&1)"
-  else
-    out="$(HT527X_LAUNCH_NS="$(date +%s%N)" "$program" 2>&1)"
-  fi
-  ms="$(sed -n 's/^startup_ms=//p' <<<"$out")"
-  hwm="$(sed -n 's/^peak_rss_kb=//p' <<<"$out")"
-  rss="$(sed -n 's/^time_max_rss_kb=//p' <<<"$out")"
-  echo "run $i: start to main window shown ${ms} ms, peak memory ${hwm} kB${rss:+ (time: ${rss} kB)}"
-  times+=("$ms")
+build="${1:-$root/build}"
+runs="${2:-15}"
+program="$build/app/ht527x"
+bare="$build/bench/bare_window"
+for p in "$program" "$bare"; do
+  [ -x "$p" ] || { echo "startup: no $p (build the ht527x and bare_window targets)" >&2; exit 2; }
 done
-median="$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
-echo "median start-up: ${median} ms over ${runs} runs"
+readonly time_goal=1.4 memory_goal=1.25
+
+xvfb_pid=""
+cleanup() { [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true; }
+trap cleanup EXIT
+
+# One start: "<ms> <kB>" as the program reports them once its window has painted.
+measure() {
+  local out
+  out="$(HT527X_EXIT_WHEN_SHOWN=1 HT527X_LAUNCH_NS="$(date +%s%N)" "$1" 2>/dev/null)"
+  echo "$(sed -n 's/^startup_ms=//p' <<<"$out") $(sed -n 's/^peak_rss_kb=//p' <<<"$out")"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+verdict=0
+compare() {  # platform
+  local i bare_ms=() bare_kb=() prog_ms=() prog_kb=() m k
+  for i in $(seq "$runs"); do
+    read -r m k < <(measure "$bare");    bare_ms+=("$m"); bare_kb+=("$k")
+    read -r m k < <(measure "$program"); prog_ms+=("$m"); prog_kb+=("$k")
+  done
+  local bm bk pm pk
+  bm="$(printf '%s\n' "${bare_ms[@]}" | median)"; bk="$(printf '%s\n' "${bare_kb[@]}" | median)"
+  pm="$(printf '%s\n' "${prog_ms[@]}" | median)"; pk="$(printf '%s\n' "${prog_kb[@]}" | median)"
+  awk -v p="$1" -v bm="$bm" -v bk="$bk" -v pm="$pm" -v pk="$pk" -v tg="$time_goal" \
+      -v mg="$memory_goal" -v n="$runs" 'BEGIN {
+    t = pm / bm; m = pk / bk
+    printf "%-9s first paint %7.1f ms against %7.1f ms: %.2fx (goal %.2fx)   ", p, pm, bm, t, tg
+    printf "peak memory %6d kB against %6d kB: %.2fx (goal %.2fx)   medians of %d\n", pk, bk, m, mg, n
+    exit (t <= tg && m <= mg) ? 0 : 1 }' || verdict=1
+}
+
+QT_QPA_PLATFORM=offscreen compare offscreen
+
+xvfb="$(command -v Xvfb || true)"
+[ -n "$xvfb" ] || { echo "startup: Xvfb is not installed (Debian package xvfb)" >&2; exit 2; }
+# Xvfb names the display it took on descriptor 3 once it accepts clients.
+fifo="$(mktemp -u)"; mkfifo "$fifo"
+"$xvfb" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+xvfb_pid=$!
+read -r -t 30 display <"$fifo" || { rm -f "$fifo"; echo "startup: Xvfb did not come up" >&2; exit 2; }
+rm -f "$fifo"
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb compare "Xvfb"
+
+[ "$verdict" -eq 0 ] && echo "goal met" || echo "goal missed"
+exit "$verdict"

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <limits>
 
@@ -30,19 +31,41 @@ class FixedHeightItems : public QStyledItemDelegate {
     int height_;
 };
 
+// Its items get their height when the list first drops down: Qt builds a list's view the
+// moment it is given a delegate, and a window that is never opened need not pay for that.
+class DropDown : public QComboBox {
+  public:
+    DropDown(int itemHeight, QWidget* parent) : QComboBox(parent), itemHeight_(itemHeight) {}
+
+    void showPopup() override {
+        if (!itemsSized_) {
+            setItemDelegate(new FixedHeightItems(itemHeight_, this));
+            itemsSized_ = true;
+        }
+        QComboBox::showPopup();
+    }
+
+  private:
+    int itemHeight_;
+    bool itemsSized_ = false;
+};
+
 }  // namespace
 
 QComboBox* DropDownList(const char* name, QWidget* parent, int itemHeight) {
-    auto* list = new QComboBox(parent);
+    auto* list = new DropDown(itemHeight, parent);
     list->setObjectName(name);
     list->setEditable(false);
-    list->setItemDelegate(new FixedHeightItems(itemHeight, list));
+    list->setMaxVisibleItems(kDropDownRows);
     return list;
 }
 
 void AddItems(QComboBox* list, std::span<const char* const> items) {
     const bool hadNone = list->count() == 0;
-    for (const char* item : items) list->addItem(QString::fromUtf8(item));
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(items.size()));
+    for (const char* item : items) texts.append(QString::fromUtf8(item));
+    list->addItems(texts);  // in one insertion: a long list costs one update, not one per item
     // Qt selects the first item added to an empty list; these lists start with no selection.
     if (hadNone) list->setCurrentIndex(-1);
 }

@@ -35,8 +35,10 @@ Control* Named(const char* name, Control* control) {
     return control;
 }
 
+// How many items a drop-down list shows at once; it scrolls through the others.
+inline constexpr int kDropDownRows = 8;
 // A drop-down list that cannot be typed into, its items drawn as plain text itemHeight pixels
-// high, with nothing selected.
+// high, kDropDownRows of them at a time, with nothing selected.
 QComboBox* DropDownList(const char* name, QWidget* parent, int itemHeight = 16);
 // Adds the items in order; a list that had none keeps nothing selected.
 void AddItems(QComboBox* list, std::span<const char* const> items);

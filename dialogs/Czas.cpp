@@ -32,6 +32,8 @@ TForm5::TForm5() : Form("Form5") {
     MonthCalendar1 = dialogs::Named("MonthCalendar1", new QCalendarWidget(this));
     MonthCalendar1->setDateRange(kFirstDate, kLastDate);
     MonthCalendar1->setSelectionMode(QCalendarWidget::SingleSelection);
+    // No week numbers; month and day names and the first day of the week are the system's.
+    MonthCalendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     DateTimePicker1 = dialogs::Named("DateTimePicker1", new QTimeEdit(this));
     DateTimePicker1->setDisplayFormat(QStringLiteral("H:mm:ss"));
     DateTimePicker1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);

@@ -65,6 +65,7 @@ TForm8::TForm8() : Form("Form8") {
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setTabChangesFocus(true);  // Tab leaves the note, as it leaves any field
 
     SpeedButton1 =
         new SpeedButton("SpeedButton1", QString::fromUtf8("Leer configuración"), Glyph::Read, this);
@@ -126,8 +127,9 @@ TForm8::TForm8() : Form("Form8") {
     layout->addLayout(left);
     layout->addWidget(GroupBox2);
     dialogs::FixedDialogFrame(this, "Configurar dispositivos esclavos");
-    dialogs::TabOrder({ComboBox1, ComboBox2, Edit1, Memo1, TreeView1, Edit2, Edit3, Edit4,
-                       ComboBox3, Edit5, ComboBox4});
+    // The line's group, the slaves' group, then the note.
+    dialogs::TabOrder({ComboBox1, ComboBox2, Edit1, TreeView1, Edit2, Edit3, Edit4, ComboBox3,
+                       Edit5, ComboBox4, Memo1});
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");

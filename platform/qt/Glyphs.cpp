@@ -4,7 +4,10 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QTransform>
 #include <cmath>
+
+#include "platform/qt/Icons.h"
 
 namespace platform::qt {
 
@@ -141,6 +144,18 @@ void DrawGlyph(QPainter& p, Glyph glyph) {
             p.drawEllipse(QPointF(8, 4.6), 1.3, 1.3);
             p.drawRect(QRectF(7, 6.8, 2, 6));
             break;
+        case Glyph::Previous:
+        case Glyph::Next: {
+            QPolygonF tip;
+            tip << QPointF(3.5, 8) << QPointF(11.5, 2.5) << QPointF(11.5, 13.5);
+            if (glyph == Glyph::Next) tip = QTransform(-1, 0, 0, 1, 16, 0).map(tip);
+            // White with a dark edge: it stands out on the calendar's coloured bar and on a
+            // plain button alike.
+            p.setPen(QPen(QColor(20, 40, 110), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::white);
+            p.drawPolygon(tip);
+            break;
+        }
     }
 }
 
@@ -172,10 +187,7 @@ QImage GlyphImage(Glyph glyph, bool enabled) {
 }
 
 QIcon GlyphIcon(Glyph glyph) {
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(GlyphImage(glyph, true)), QIcon::Normal);
-    icon.addPixmap(QPixmap::fromImage(GlyphImage(glyph, false)), QIcon::Disabled);
-    return icon;
+    return DrawnIcon([glyph](bool enabled) { return GlyphImage(glyph, enabled); });
 }
 
 }  // namespace platform::qt

@@ -22,10 +22,15 @@ enum class Glyph {
     Sync,        // circling arrows
     Calibrate,   // straight line through two points
     Info,        // "i"
+    Previous,    // arrow to the left: the calendar's previous month
+    Next,        // arrow to the right: the calendar's next month
 };
+inline constexpr Glyph kLastGlyph = Glyph::Next;
 
 QImage GlyphImage(Glyph glyph, bool enabled);
-// Both states in one icon (QIcon::Normal and QIcon::Disabled).
+// Both states in one icon (QIcon::Normal and QIcon::Disabled). Each state is drawn when a
+// picture of it is first asked for, so the buttons of a window that is never shown cost no
+// drawing.
 QIcon GlyphIcon(Glyph glyph);
 
 }  // namespace platform::qt

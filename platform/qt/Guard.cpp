@@ -1,7 +1,5 @@
 #include "platform/qt/Guard.h"
 
-#include <QGuiApplication>
-#include <QString>
 #include <exception>
 
 #include "platform/Dialogs.h"
@@ -17,9 +15,6 @@ std::string& Title() {
 
 void SetApplicationTitle(const std::string& title) {
     Title() = title;
-    if (QGuiApplication::instance()) {
-        QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
-    }
 }
 
 const std::string& ApplicationTitle() {

@@ -11,7 +11,8 @@
 
 namespace platform::qt {
 
-// The application title: task bar text and caption of the standard exception box.
+// The application title: the caption of the standard exception box. Qt is not told of it as
+// a display name, which it would append to the title of every window.
 void SetApplicationTitle(const std::string& title);
 const std::string& ApplicationTitle();
 

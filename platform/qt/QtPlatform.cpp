@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/qt/WindowTitle.h"
+
 namespace platform::qt {
 
 MsgResult ShowQtMessageBox(const MessageBoxCall& call) {
@@ -24,6 +26,7 @@ MsgResult ShowQtMessageBox(const MessageBoxCall& call) {
     QMessageBox box(icon, QString::fromStdString(call.caption), QString::fromStdString(call.text),
                     withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
     box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    KeepBlankTitle(&box);  // an empty caption is a blank title, not the program's name
     return box.exec() == QMessageBox::Cancel ? MsgResult::Cancel : MsgResult::Ok;
 }
 

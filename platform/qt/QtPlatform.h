@@ -9,8 +9,9 @@
 
 namespace platform::qt {
 
-// A modal QMessageBox with no owner window: the caption, the text, the icon and OK or
-// OK + Cancel; closing it by its frame counts as Cancel when there is one, else OK.
+// A modal QMessageBox with no owner window: the caption (an empty one a blank title), the
+// text, the icon and OK or OK + Cancel; closing it by its frame counts as Cancel when there is
+// one, else OK.
 MsgResult ShowQtMessageBox(const MessageBoxCall& call);
 
 // Shows the wait cursor over every window while a sleep of the link blocks the thread.

@@ -3,10 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +144,25 @@ TEST_F(MainMenu, EachButtonOpensItsDialogModally) {
     }
 }
 
+class Windows : public harness::DialogTest {};
+
+TEST_F(Windows, EveryDropDownListShowsAtMostEightRowsAndScrollsToTheRest) {
+    int lists = 0;
+    for (QWidget* window : app::Forms()) {
+        window->show();
+        for (QComboBox* list : window->findChildren<QComboBox*>()) {
+            ++lists;
+            const harness::DroppedList dropped = harness::DropDown(list);
+            const std::string name =
+                (window->objectName() + "." + list->objectName()).toStdString();
+            EXPECT_EQ(dropped.rowsShown, std::min(list->count(), 8)) << name;
+            EXPECT_EQ(dropped.scrolls, list->count() > 8) << name;
+        }
+        window->hide();
+    }
+    EXPECT_EQ(lists, 3 + 2 + 8 + 4);  // link settings, change, display lines, slave devices
+}
+
 class Harness : public harness::DialogTest {};
 
 TEST_F(Harness, ExchangesReachTheSimulatedDisplayOnCom1InVirtualTime) {
@@ -199,6 +221,19 @@ TEST_F(AboutWindow, BorderlessWithItsTexts) {
     EXPECT_EQ(Find<QAbstractButton>(Form10, "SpeedButton1")->text(), "Close");
     EXPECT_TRUE(Find<QLabel>(Form10, "Label5")->font().underline());
     EXPECT_TRUE(Find<QLabel>(Form10, "Label5")->font().bold());
+}
+
+TEST_F(AboutWindow, TitleAndVersionLinesAreAsHighAsTheirHeightsAllow) {
+    Form10->show();
+    const std::pair<const char*, int> lines[] = {{"Label2", TForm10::kTitlePixels},
+                                                 {"Label3", TForm10::kVersionPixels}};
+    for (auto [name, pixels] : lines) {
+        QFont font = Find<QLabel>(Form10, name)->font();
+        EXPECT_LE(QFontMetrics(font).height(), pixels) << name;
+        font.setPixelSize(font.pixelSize() + 1);
+        EXPECT_GT(QFontMetrics(font).height(), pixels) << name << " could be larger";
+    }
+    Form10->close();
 }
 
 TEST_F(AboutWindow, EachClickOnTheLinkStartsTheBrowserOnce) {

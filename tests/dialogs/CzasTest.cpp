@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QLocale>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
 #include <chrono>
@@ -70,6 +72,18 @@ TEST_F(DateAndTime, TheFormWithItsCalendarPickerAndButtons) {
     for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3"})
         EXPECT_EQ(Find<QAbstractButton>(Form5, name)->width(), Calendar()->width())
             << name << " has the full width";
+}
+
+TEST_F(DateAndTime, TheCalendarShowsNoWeekNumbersAndTheSystemsNames) {
+    Show();
+    EXPECT_EQ(Calendar()->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
+    auto* days = Calendar()->findChild<QTableView*>("qt_calendar_calendarview");
+    ASSERT_NE(days, nullptr);
+    EXPECT_EQ(days->model()->columnCount(), 7) << "a column of week numbers";
+    // Names and the first day of the week are the system's; only dates and decimal
+    // separators are the program's own.
+    EXPECT_EQ(Calendar()->locale(), QLocale::system());
+    EXPECT_EQ(Calendar()->firstDayOfWeek(), QLocale::system().firstDayOfWeek());
 }
 
 TEST_F(DateAndTime, ShowingTakesTodayAndTheTimeFromThePcClock) {

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,11 +160,9 @@ TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
         for (int i = 0; i < list->count(); ++i) shown.push_back(list->itemText(i).toStdString());
         EXPECT_EQ(shown, items) << name;
         EXPECT_FALSE(list->isEditable()) << name;
-        EXPECT_EQ(list->itemDelegate()
-                      ->sizeHint(QStyleOptionViewItem(), list->model()->index(0, 0))
-                      .height(),
-                  itemHeight)
-            << name;
+        const harness::DroppedList dropped = harness::DropDown(list);
+        EXPECT_EQ(dropped.rowHeight, itemHeight) << name;
+        EXPECT_EQ(dropped.rowsShown, std::min(list->count(), 8)) << name;
     }
     EXPECT_EQ(
         Edit("Edit1")->toolTip(),
@@ -188,6 +186,25 @@ TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
     auto* timer = Find<QTimer>(Form8, "Timer1");
     EXPECT_EQ(timer->interval(), 500);
     EXPECT_FALSE(timer->isActive());
+    Form8->close();
+}
+
+TEST_F(SlaveDevices, TabGoesThroughTheLineThenTheSlavesThenLeavesTheNote) {
+    const std::vector<std::string> order = {"ComboBox1", "ComboBox2", "Edit1", "TreeView1",
+                                            "Edit2",     "Edit3",     "Edit4", "ComboBox3",
+                                            "Edit5",     "ComboBox4", "Memo1"};
+    EXPECT_EQ(harness::TabOrder(Form8), order);
+
+    Form8->show();
+    QApplication::setActiveWindow(Form8);
+    SelectNode(1);  // the slave's fields take the focus only once a slave is chosen
+    auto* memo = Find<QPlainTextEdit>(Form8, "Memo1");
+    const std::string note = memo->toPlainText().toStdString();
+    Edit("Edit1")->setFocus();
+    std::vector<std::string> after(order.begin() + 3, order.end());
+    after.insert(after.end(), order.begin(), order.begin() + 2);  // and round again
+    EXPECT_EQ(harness::PressTab(static_cast<int>(after.size())), after);
+    EXPECT_EQ(memo->toPlainText().toStdString(), note) << "Tab wrote into the note";
     Form8->close();
 }
 

@@ -115,6 +115,17 @@ TEST_F(DisplayLines, TheFormWithItsGroupsListsAndButtons) {
     EXPECT_EQ(Form4->minimumSize(), Form4->maximumSize()) << "fixed size";
 }
 
+TEST_F(DisplayLines, TheRegisterListDropsDownEightRowsAndScrollsToTheRest) {
+    Form4->show();
+    for (const LineControls& line : kLines) {
+        const harness::DroppedList registers = harness::DropDown(List(line.shownRegister));
+        EXPECT_EQ(registers.rowsShown, 8) << line.shownRegister;
+        EXPECT_EQ(registers.rowHeight, 16) << line.shownRegister;
+        EXPECT_TRUE(registers.scrolls) << line.shownRegister;
+    }
+    Form4->close();
+}
+
 TEST_F(DisplayLines, TabOrderGoesFieldByFieldAndLineByLine) {
     std::vector<std::string> wanted;
     for (const LineControls& line : kLines)

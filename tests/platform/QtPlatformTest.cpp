@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,10 @@
 #include "platform/Shell.h"
 #include "platform/qt/Glyphs.h"
 #include "platform/qt/Guard.h"
+#include "platform/qt/Icons.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/Widgets.h"
+#include "platform/qt/WindowStyle.h"
 #include "tests/support/DialogHarness.h"
 
 using namespace platform;
@@ -141,7 +145,7 @@ TEST(WaitCursor, ShownWhileASleepBlocksTheWindows) {
 }
 
 TEST(Glyphs, EveryGlyphHasAPictureAndAPaleGreyDisabledState) {
-    for (int g = 0; g <= static_cast<int>(Glyph::Info); ++g) {
+    for (int g = 0; g <= static_cast<int>(kLastGlyph); ++g) {
         const QImage normal = GlyphImage(static_cast<Glyph>(g), true);
         const QImage disabled = GlyphImage(static_cast<Glyph>(g), false);
         bool drawn = false;
@@ -166,6 +170,41 @@ TEST(Glyphs, EveryGlyphHasAPictureAndAPaleGreyDisabledState) {
                   icon.pixmap(kGlyphSize, QIcon::Disabled).toImage())
             << g;
     }
+}
+
+TEST(Icons, EachStateIsDrawnWhenFirstAskedForAndOnlyOnce) {
+    std::vector<bool> drawn;
+    const QIcon icon = DrawnIcon([&](bool enabled) {
+        drawn.push_back(enabled);
+        return GlyphImage(Glyph::Send, enabled);
+    });
+    EXPECT_TRUE(drawn.empty()) << "drawn before anything was shown";
+    EXPECT_FALSE(icon.isNull());
+    const QImage normal = icon.pixmap(kGlyphSize, QIcon::Normal).toImage();
+    icon.pixmap(kGlyphSize, QIcon::Normal);
+    icon.pixmap(kGlyphSize, QIcon::Disabled);
+    EXPECT_EQ(drawn, (std::vector<bool>{true, false}));
+    EXPECT_EQ(normal.convertToFormat(QImage::Format_ARGB32),
+              GlyphImage(Glyph::Send, true).convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(WindowStyle, ListsDropDownAsListsAndTheCalendarsArrowsAreTheProgramsOwn) {
+    // The test programs install it as the program does.
+    QStyle* style = QApplication::style();
+    ASSERT_NE(dynamic_cast<WindowStyle*>(style), nullptr);
+    QComboBox list;
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    EXPECT_EQ(style->styleHint(QStyle::SH_ComboBox_Popup, &option, &list), 0);
+    const std::pair<QStyle::StandardPixmap, Glyph> arrows[] = {
+        {QStyle::SP_ArrowLeft, Glyph::Previous}, {QStyle::SP_ArrowRight, Glyph::Next}};
+    for (auto [arrow, glyph] : arrows)
+        EXPECT_EQ(style->standardIcon(arrow)
+                      .pixmap(kGlyphSize)
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32),
+                  GlyphImage(glyph, true).convertToFormat(QImage::Format_ARGB32))
+            << arrow;
 }
 
 TEST(Colours, SystemReferencesComeFromThePaletteOthersFromTheirBytes) {

@@ -1,9 +1,11 @@
 #include "tests/support/DialogHarness.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -57,6 +59,39 @@ std::vector<std::string> TabOrder(QWidget* window) {
 void ProcessEvents() {
     QApplication::sendPostedEvents();
     QApplication::processEvents();
+}
+
+DroppedList DropDown(QComboBox* list) {
+    list->showPopup();
+    ProcessEvents();
+    QAbstractItemView* view = list->view();
+    const QRect inView = view->viewport()->rect();
+    DroppedList seen;
+    for (int row = 0; row < list->count(); ++row) {
+        const QRect item = view->visualRect(list->model()->index(row, list->modelColumn()));
+        if (!inView.contains(item)) continue;
+        ++seen.rowsShown;
+        seen.rowHeight = item.height();
+    }
+    seen.scrolls = view->verticalScrollBar()->maximum() > 0;
+    list->hidePopup();
+    ProcessEvents();
+    return seen;
+}
+
+std::vector<std::string> PressTab(int count) {
+    std::vector<std::string> visited;
+    for (int i = 0; i < count; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) {
+            ADD_FAILURE() << "nothing has the focus";
+            break;
+        }
+        QTest::keyClick(focus, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        visited.push_back(now ? now->objectName().toStdString() : "");
+    }
+    return visited;
 }
 
 void WithModal(const std::function<void()>& open,

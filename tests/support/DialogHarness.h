@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,19 @@ void Type(QWidget* edit, const QString& text);
 std::vector<std::string> TabOrder(QWidget* window);
 // Runs the events already queued, zero-interval timers included.
 void ProcessEvents();
+
+// What the operator sees of a list dropped down: how many rows are wholly in view, their
+// height, and whether the list scrolls to the others.
+struct DroppedList {
+    int rowsShown = 0;
+    int rowHeight = 0;
+    bool scrolls = false;
+};
+// Drops the list down (its window must be shown), looks, and closes it again.
+DroppedList DropDown(QComboBox* list);
+// Presses Tab where the focus is, count times, and returns the designer names of the controls
+// the focus went to, in order.
+std::vector<std::string> PressTab(int count);
 
 // Calls open, which shows a dialog modally, and runs inside(dialog) as soon as the dialog is
 // up. inside is expected to close it; if it does not, the dialog is closed for it and the
