@@ -1,8 +1,16 @@
 #include "cli/BackupFile.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
+#include <string_view>
 
 #include "cli/Fields.h"
 
@@ -17,62 +25,271 @@ using Registers = std::vector<std::uint32_t>;
 constexpr const char* kFormat = kBackupFormat;
 constexpr int kVersion = kBackupVersion;
 
+// A backup is about 10 KB: a file over 1 MB is none, and is refused before it is read.
+constexpr std::size_t kMostBytes = 1024 * 1024;
+// A backup nests 4 deep (the file, its blocks, a block, a block's registers or fields); twice
+// that leaves a later version room, and nothing deeper is ever built.
+constexpr std::size_t kMostDepth = 8;
+
+// A text from the file as a message quotes it: escaped as JSON writes it, a long one cut.
+std::string Quoted(std::string_view text) {
+    constexpr std::size_t kMostShown = 60;
+    std::string quoted = Json(std::string(text.substr(0, kMostShown)))
+                             .dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > kMostShown) quoted.insert(quoted.size() - 1, "...");
+    return quoted;
+}
+
+// A value from the file as a message shows it: a number or word as written, a text quoted, a
+// list or object by what it is.
+std::string Shown(const Json& value) {
+    if (value.is_array()) return "a list of " + std::to_string(value.size());
+    if (value.is_object()) return "an object";
+    if (value.is_string()) return Quoted(value.get_ref<const std::string&>());
+    return value.dump();
+}
+
+// "`name` must be `wanted`, not 5", or that it is missing.
+std::string Wrong(const std::string& name, const std::string& wanted, const Json* value) {
+    if (!value) return name + " is missing (it must be " + wanted + ")";
+    return name + " must be " + wanted + ", not " + Shown(*value);
+}
+
+const Json* Member(const Json& object, const std::string& key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A whole number within 0 .. most; JSON's 1.0, "1" or true are none.
+bool Whole(const Json* value, std::uint64_t most) {
+    return value && value->is_number_unsigned() && value->get<std::uint64_t>() <= most;
+}
+
+// What a path that is no regular file leads to.
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+std::string TooLarge(const std::string& file) {
+    return file + " is over 1 MB: too large for a backup (about 10 KB)";
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The file's whole text; false, with the reason in `why`, for anything but a regular file of
+// at most kMostBytes. Nothing else is opened (a device may act on an open, a pipe would wait),
+// nor is more read than that.
+bool ReadWhole(const std::string& file, std::string& text, std::string& why) {
+    const auto cannot = [&](int error) {
+        why = "cannot read " + file + ": " + std::strerror(error);
+        return false;
+    };
+    const auto none = [&](mode_t mode) {
+        why = file + " is " + KindOf(mode) + ", not a backup file";
+        return false;
+    };
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return cannot(errno);
+    if (!S_ISREG(status.st_mode)) return none(status.st_mode);
+    if (static_cast<std::uintmax_t>(status.st_size) > kMostBytes) {
+        why = TooLarge(file);
+        return false;
+    }
+    // Whatever the path leads to by now (it may have been replaced), opening it does not wait.
+    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return cannot(errno);
+    if (::fstat(fd.get(), &status) != 0) return cannot(errno);
+    if (!S_ISREG(status.st_mode)) return none(status.st_mode);
+    // A file may grow meanwhile, or say a size it does not have: one byte beyond the most
+    // tells.
+    text.clear();
+    char chunk[16384];
+    while (text.size() <= kMostBytes) {
+        const ssize_t got =
+            ::read(fd.get(), chunk, std::min(sizeof chunk, kMostBytes + 1 - text.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return cannot(errno);
+        if (got == 0) return true;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    why = TooLarge(file);
+    return false;
+}
+
+// Looks the file's text over as JSON without building anything: its syntax, that it nests no
+// deeper than kMostDepth and that no object holds a key twice. Needs no recursion, however
+// deep the text.
+class Screen final : public nlohmann::json_sax<Json> {
+  public:
+    std::string problem;  // after a refusal: what is wrong, and where
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Open(true); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& key) override {
+        Level& level = open_.back();
+        if (!level.keys.insert(key).second) {
+            const std::size_t outer = open_.size() - 1;
+            problem = "holds the key " + Quoted(key) + " twice " +
+                      (outer == 0 ? "at its top level" : "in " + Path(outer));
+            return false;
+        }
+        level.current = key;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) override {
+        // "[json.exception.parse_error.101] parse error at line 1, ...": the words only.
+        const std::string_view what = e.what();
+        const std::size_t words = what.find("] ");
+        problem = "is no JSON file: " +
+                  std::string(words == std::string_view::npos ? what : what.substr(words + 2));
+        return false;
+    }
+
+  private:
+    struct Level {
+        bool object = false;
+        std::set<std::string> keys;  // an object's keys so far
+        std::string current;         // an object's key being read
+        std::size_t index = 0;       // a list's entry being read
+    };
+
+    bool Value() {
+        if (!open_.empty() && !open_.back().object) ++open_.back().index;
+        return true;
+    }
+    bool Open(bool object) {
+        if (open_.size() == kMostDepth) {
+            problem = "nests deeper than a backup (over " + std::to_string(kMostDepth) +
+                      " levels) at " + Path(open_.size());
+            return false;
+        }
+        open_.push_back({object, {}, {}, 0});
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return Value();
+    }
+    // The path to the value the first `levels` levels are reading, as
+    // "blocks"."brightness"."registers"[0].
+    std::string Path(std::size_t levels) const {
+        std::string path;
+        for (std::size_t i = 0; i < levels; ++i)
+            path += open_[i].object ? (i == 0 ? "" : ".") + Quoted(open_[i].current)
+                                    : "[" + std::to_string(open_[i].index) + "]";
+        return path;
+    }
+
+    std::vector<Level> open_;
+};
+
+// The file's text as JSON; false, with the reason in `why`, for text that is none or that no
+// backup could be.
+bool Parse(const std::string& file, const std::string& text, Json& json, std::string& why) {
+    Screen screen;
+    if (!Json::sax_parse(text, &screen)) {
+        why = file + " " + screen.problem;
+        return false;
+    }
+    json = Json::parse(text, nullptr, false);
+    if (json.is_discarded()) {
+        why = file + " is no JSON file";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
-    std::ifstream in(file);
-    if (!in) {
-        why = "cannot read " + file;
-        return false;
-    }
+    std::string text;
     Json json;
-    try {
-        json = Json::parse(in);
-    } catch (const Json::exception& e) {
-        why = file + " is no JSON file: " + e.what();
-        return false;
-    }
-    const Json version = json.is_object() ? json.value("version", Json()) : Json();
-    if (!json.is_object() || json.value("format", "") != kFormat || !version.is_number_unsigned() ||
-        version.get<std::uint64_t>() < 1) {
+    if (!ReadWhole(file, text, why) || !Parse(file, text, json, why)) return false;
+    if (!json.is_object() || !Member(json, "format") || *Member(json, "format") != kFormat) {
         why = file + " is no backup of this tool (format \"" + kFormat + "\", version " +
               std::to_string(kVersion) + ")";
         return false;
     }
-    const Json& stored = json["blocks"];
-    if (!stored.is_object()) {
+    const Json* version = Member(json, "version");
+    if (!Whole(version, UINT64_MAX) || version->get<std::uint64_t>() < 1) {
+        why = file + ": " + Wrong("\"version\"", "a whole number from 1", version);
+        return false;
+    }
+    const Json* stored = Member(json, "blocks");
+    if (!stored) {
         why = file + " holds no blocks";
         return false;
     }
-    for (const auto& [key, ignored] : stored.items()) {
+    if (!stored->is_object()) {
+        why = file + ": " + Wrong("\"blocks\"", "an object of blocks", stored);
+        return false;
+    }
+    for (const auto& [key, ignored] : stored->items()) {
         const device::Block* known = device::BlockNamed(key);
         if (!known || !KeptInBackup(*known)) loaded.unknown.push_back(key);
     }
     for (const device::Block* kept : ConfigurationBlocks()) {
         const device::Block& block = *kept;
-        if (!stored.contains(block.key)) {
+        const Json* b = Member(*stored, block.key);
+        if (!b) {
             loaded.missing.push_back(block.key);
             continue;
         }
-        const Json& b = stored[block.key];
-        const Json registers = b.is_object() ? b.value("registers", Json()) : Json();
-        if (!b.is_object() || b.value("start", 0) != block.registers.start ||
-            !registers.is_array() ||
-            registers.size() != static_cast<std::size_t>(block.registers.count)) {
-            why = "block \"" + std::string(block.key) + "\" must start at " +
-                  std::to_string(block.registers.start) + " and hold " +
-                  std::to_string(block.registers.count) + " registers";
+        const std::string where = file + ": block \"" + block.key + "\"";
+        if (!b->is_object()) {
+            why = where + " must be an object with \"start\" and \"registers\", not " + Shown(*b);
+            return false;
+        }
+        const Json* start = Member(*b, "start");
+        if (!Whole(start, UINT64_MAX) ||
+            start->get<std::uint64_t>() != static_cast<std::uint64_t>(block.registers.start)) {
+            why = where + ": " + Wrong("\"start\"", std::to_string(block.registers.start), start);
+            return false;
+        }
+        const Json* registers = Member(*b, "registers");
+        if (!registers || !registers->is_array() ||
+            registers->size() != static_cast<std::size_t>(block.registers.count)) {
+            why =
+                where + ": " +
+                Wrong("\"registers\"",
+                      "a list of " + std::to_string(block.registers.count) + " values", registers);
             return false;
         }
         const std::uint64_t most =
             RegisterWidth(block.registers.start) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
         Registers values;
-        for (std::size_t i = 0; i < registers.size(); ++i) {
-            const Json& v = registers[i];
-            if (!v.is_number_unsigned() || v.get<std::uint64_t>() > most) {
-                why = "block \"" + std::string(block.key) + "\": register " +
+        for (std::size_t i = 0; i < registers->size(); ++i) {
+            const Json& v = (*registers)[i];
+            if (!Whole(&v, most)) {
+                why = where + ": register " +
                       std::to_string(block.registers.start + static_cast<int>(i)) + " holds " +
-                      v.dump() + ", not 0 .. " + std::to_string(most);
+                      Shown(v) + ", not 0 .. " + std::to_string(most);
                 return false;
             }
             values.push_back(static_cast<std::uint32_t>(v.get<std::uint64_t>()));
@@ -86,9 +303,10 @@ void ReportGaps(const char* command, const Loaded& loaded, std::ostream& err) {
     for (const std::string& key : loaded.missing)
         err << "ht527x-cli " << command << ": block \"" << key
             << "\" is not in the file: left alone\n";
+    // A name from the file is shown escaped: it may hold anything.
     for (const std::string& key : loaded.unknown)
-        err << "ht527x-cli " << command << ": block \"" << key
-            << "\" is not known to this program: ignored\n";
+        err << "ht527x-cli " << command << ": block " << Quoted(key)
+            << " is not known to this program: ignored\n";
 }
 
 }  // namespace cli

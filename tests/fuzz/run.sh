@@ -11,7 +11,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${HT527X_FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${HT527X_FUZZ_SECONDS:-30}"
 jobs="${HT527X_FUZZ_JOBS:-2}"
-targets=(fuzz_reply fuzz_request)
+targets=(fuzz_reply fuzz_request fuzz_backup_file fuzz_command_line)
+# Where a target starts from besides its own corpus, and the words it builds inputs of.
+declare -A seeds=([fuzz_backup_file]="$root/tests/cli/data"
+                  [fuzz_command_line]="$root/tests/fuzz/seeds/command-line")
+declare -A dicts=([fuzz_backup_file]="$root/tests/fuzz/backup-file.dict"
+                  [fuzz_command_line]="$root/tests/fuzz/command-line.dict")
 
 if ! command -v clang++ >/dev/null; then
   echo "run.sh: clang++ not found" >&2
@@ -30,9 +35,14 @@ status=0
 for target in "${targets[@]}"; do
   corpus="$build/tests/fuzz/corpus/$target"
   mkdir -p "$corpus"
+  options=()
+  if [[ -n "${dicts[$target]:-}" ]]; then options+=(-dict="${dicts[$target]}"); fi
+  # New inputs go to the first folder only: the seeds in the source tree are read, not written.
+  folders=("$corpus")
+  if [[ -n "${seeds[$target]:-}" ]]; then folders+=("${seeds[$target]}"); fi
   echo "== $target: ${seconds} s"
   if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix="$build/tests/fuzz/$target-" "$corpus"; then
+       -artifact_prefix="$build/tests/fuzz/$target-" "${options[@]}" "${folders[@]}"; then
     echo "== $target FAILED" >&2
     status=1
   fi
