@@ -112,7 +112,7 @@ std::string Hex(const std::uint8_t* bytes, int length) {
 enum class Fate { NotWritten, WrittenNotVerified, WrittenAndReadBack };
 
 struct Row {
-    const device::Block* block;
+    const device::Block* block = nullptr;
     Fate fate = Fate::NotWritten;
     std::string why;  // beside "not written" and "written but not verified"
 };
@@ -134,7 +134,8 @@ const char* FateText(Fate fate) {
 // the read-back decides, and the table says which.
 Row WriteAndVerify(modbus::Master& master, const Line& line, const device::Block& block,
                    const Registers& values, std::ostream& err) {
-    Row row{&block};
+    Row row;
+    row.block = &block;
     bool sent = false;
     for (const RegisterBlock& run : block.writes) {
         const modbus::Outcome outcome =
@@ -379,7 +380,8 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
     // Every block of the display, with what became of it.
     std::vector<Row> rows;
     for (const device::Block* block : ConfigurationBlocks()) {
-        Row row{block};
+        Row row;
+        row.block = block;
         if (!file.Has(*block))
             row.why = "not in the file";
         else if (!Chosen(*block, options))
