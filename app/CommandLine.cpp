@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -30,6 +31,9 @@ Options:
   --list-ports    COM1..COM8 with the device each maps to and whether it can be opened now,
                   and the serial adapters this system has, each with the line that maps a
                   port to it
+  --trace FILE    append every frame the windows exchange to FILE, one line each: time,
+                  direction, the bytes in hex, what is wrong with it, and what it says in the
+                  display's words (also HT527X_TRACE=FILE)
 
 Ports:
   COM1..COM8 are /dev/ttyS0../dev/ttyS7 unless HT527X_COM1..HT527X_COM8 say otherwise, e.g.
@@ -165,12 +169,14 @@ std::string ListPorts(const std::string& devRoot) {
     return text;
 }
 
-std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
+                                  std::string* tracePath) {
     QCommandLineParser parser;
     const QCommandLineOption help({"h", "help"}, "");
     const QCommandLineOption version({"v", "version"}, "");
     const QCommandLineOption listPorts("list-ports", "");
-    parser.addOptions({help, version, listPorts});
+    const QCommandLineOption trace("trace", "", "FILE");
+    parser.addOptions({help, version, listPorts, trace});
     const auto fail = [&](const QString& problem) {
         err << kProgram << ": " << problem.toStdString() << "\nTry '" << kProgram << " --help'.\n";
         return 2;
@@ -189,6 +195,12 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std:
     if (parser.isSet(listPorts)) {
         out << ListPorts();
         return 0;
+    }
+    if (tracePath) {
+        const char* fromEnvironment = std::getenv("HT527X_TRACE");
+        *tracePath = parser.isSet(trace) ? parser.value(trace).toStdString()
+                     : fromEnvironment   ? fromEnvironment
+                                         : "";
     }
     return std::nullopt;
 }

@@ -11,7 +11,10 @@ namespace app {
 // Handles --help, --version, --list-ports and every wrong argument, writing to out and err.
 // Returns the exit status when the command line is handled so; nullopt when the windows are
 // to start. Qt's own options (-platform, -style, ...) are left to the application object.
-std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err);
+// When the windows are to start, tracePath (if given) gets the file every frame is to be traced
+// to: --trace FILE, else HT527X_TRACE; empty for none.
+std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
+                                  std::string* tracePath = nullptr);
 
 // COM1..COM8 with the device each maps to and its state now, then the serial adapters under
 // devRoot (serial/by-id/*, ttyUSB*, ttyACM*), each with the HT527X_COMn= line that maps a

@@ -81,14 +81,21 @@ void PrepareApplication() {
     platform::qt::SetApplicationTitle(kApplicationTitle);
 }
 
+void TraceLink(const std::string& path) {
+    modbusLink().SetTrace(path.empty() ? nullptr : modbus::TraceToFile(path, "ht527x", std::cerr));
+}
+
 int RunProgram(int& argc, char** argv) {
     // A port mapped to "sim" reaches this display inside the tool. It lives as long as the
     // process, like the port, which the program never closes. Installed first, so that
     // --list-ports finds it.
     static sim::Display simulatedDisplay;
     sim::InstallInProcessLine(simulatedDisplay);
-    if (const std::optional<int> status = RunCommandLine(argc, argv, std::cout, std::cerr))
+    std::string tracePath;
+    if (const std::optional<int> status =
+            RunCommandLine(argc, argv, std::cout, std::cerr, &tracePath))
         return *status;
+    TraceLink(tracePath);
     std::unique_ptr<QApplication> application;
     try {
         application = std::make_unique<QApplication>(argc, argv);

@@ -1,6 +1,8 @@
 // Program entry: the application object, its title, the windows, the message loop.
 #pragma once
 
+#include <string>
+
 namespace app {
 
 inline constexpr const char* kApplicationTitle = "HT-52-7x";
@@ -28,5 +30,10 @@ void PrepareApplication();
 // HT527X_READ_AND_EXIT=START:COUNT it reads that block once when the main window is up,
 // prints "read START xCOUNT: <outcome> <values>" and quits (a check for scripts).
 int RunProgram(int& argc, char** argv);
+
+// Traces every frame the windows exchange to the file at path, appending (--trace FILE or
+// HT527X_TRACE); an empty path traces nothing. A file that cannot be written is said once on
+// standard error and the windows go on as they do without a trace.
+void TraceLink(const std::string& path);
 
 }  // namespace app

@@ -52,6 +52,7 @@ struct LineOptions {
     int address = 1;
     std::uint32_t waitMs = 250;
     int retries = 2;
+    std::string trace;
     CLI::Option* waitOption = nullptr;
 };
 
@@ -363,6 +364,9 @@ void AddLineOptions(CLI::App& app, LineOptions& o) {
                    "further tries of an exchange of backup, diff and restore after a missing or "
                    "broken reply (default 2, at most 10)")
         ->check(CLI::Range(0, kMostRetries));
+    app.add_option("--trace", o.trace,
+                   "append every frame exchanged to FILE: time, direction, hex, what is wrong "
+                   "with it and what it says in the display's words");
 }
 
 }  // namespace
@@ -440,12 +444,13 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
     std::string why;
     // A write may go to every display at once: nobody answers a broadcast.
-    const std::optional<Line> line = LineOf(lineOptions, write->parsed(), why);
+    std::optional<Line> line = LineOf(lineOptions, write->parsed(), why);
     if (!line) {
         err << "ht527x-cli: " << why << "\n";
         return kBadInput;
     }
     backupOptions.file = file;
+    if (!lineOptions.trace.empty()) line->trace = modbus::TraceToFile(lineOptions.trace, "ht527x-cli", err);
     if (*read) return Read(*line, start, count, out, err);
     if (*write) return Write(*line, start, values, writeOptions, out, err);
     if (*backup) return Backup(*line, backupOptions, out, err);

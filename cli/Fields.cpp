@@ -28,10 +28,7 @@ std::vector<const device::Block*> ConfigurationBlocks() {
 }
 
 std::vector<Field> Decode(const device::Block& block, const std::vector<std::uint32_t>& values) {
-    const device::RegisterView at = ViewOf(block, values);
-    std::vector<Field> fields;
-    for (const device::Field& f : block.fields) fields.push_back({f.name, FieldText(f, at)});
-    return fields;
+    return device::Decode(block, block.registers.start, values);
 }
 
 std::string Check(const device::Block& block, const std::vector<std::uint32_t>& values) {

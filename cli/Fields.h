@@ -15,11 +15,9 @@ namespace cli {
 std::vector<const device::Block*> ConfigurationBlocks();
 bool KeptInBackup(const device::Block& block);
 
-struct Field {
-    std::string name;
-    std::string text;
-};
-// The block's fields in words; `registers` holds the whole block from its start.
+using Field = device::FieldValue;
+// The block's fields in words (device::Decode); `registers` holds the whole block from its
+// start.
 std::vector<Field> Decode(const device::Block& block, const std::vector<std::uint32_t>& registers);
 // Why the display cannot hold these registers, naming the field ("day brightness: 101 is not
 // 0 .. 100"); empty when it can. What a display legitimately holds and the windows send back

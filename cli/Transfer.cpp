@@ -81,6 +81,7 @@ std::unique_ptr<modbus::Master> OpenLine(const Line& line) {
         std::move(transport), line.address,
         modbus::Timing{line.framing, line.baud, line.turnaroundMs});
     master->SetStopCheck([] { return StopSignal() != 0; });
+    master->SetTrace(line.trace);
     return master;
 }
 

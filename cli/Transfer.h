@@ -24,6 +24,8 @@ struct Line {
     // Further tries of an exchange of backup, diff and restore after a missing, broken or
     // noisy reply (a block write is idempotent).
     int retries = 2;
+    // Where every frame exchanged on the line is traced (--trace); none when null.
+    std::shared_ptr<modbus::TraceSink> trace;
 };
 
 // A stop asked for by a signal (SIGINT, SIGTERM, SIGHUP): every wait of a master opened here

@@ -309,13 +309,13 @@ bool Active(const Field& f, const RegisterView& at) {
     return f.activeWith == 0 || at(f.activeWith) != 0;
 }
 
+}  // namespace
+
 const Block* BlockHolding(int r) {
     for (const Block& b : Blocks())
         if (b.registers.Contains(r)) return &b;
     return nullptr;
 }
-
-}  // namespace
 
 const std::vector<Block>& Blocks() {
     static const std::vector<Block> all = {
@@ -343,6 +343,18 @@ const Field* FieldOf(int r) {
     for (const Field& f : block->fields)
         if (f.reg == r) return &f;
     return nullptr;
+}
+
+std::vector<FieldValue> Decode(const Block& block, int first,
+                               std::span<const std::uint32_t> values) {
+    const int count = static_cast<int>(values.size());
+    const RegisterView at = [first, count, values](int r) -> std::uint32_t {
+        return r >= first && r < first + count ? values[static_cast<std::size_t>(r - first)] : 0;
+    };
+    std::vector<FieldValue> fields;
+    for (const Field& f : block.fields)
+        if (f.reg >= first && f.reg < first + count) fields.push_back({f.name, FieldText(f, at)});
+    return fields;
 }
 
 std::string FieldText(const Field& f, const RegisterView& at) {

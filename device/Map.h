@@ -93,6 +93,8 @@ const Block* BlockStartingAt(int start);
 const Block* BlockNamed(const std::string& key);
 // The field of register r; nullptr for a register no field shows.
 const Field* FieldOf(int r);
+// The block whose registers include r; nullptr for a register outside every block.
+const Block* BlockHolding(int r);
 
 // A register's value: the caller's view of the registers (a block read, a request's values
 // over a display's own).
@@ -100,6 +102,17 @@ using RegisterView = std::function<std::uint32_t(int)>;
 
 // The field's value in words, as a backup and a diff show it.
 std::string FieldText(const Field& field, const RegisterView& at);
+// A field and its value in words: "day brightness", "80".
+struct FieldValue {
+    std::string name;
+    std::string text;
+};
+// The block's fields whose register lies among `values` (one a register, from register
+// `first`), in words; a register beside a field's own that `values` does not hold reads 0.
+// A backup, a diff and a trace of frames all read fields through this.
+std::vector<FieldValue> Decode(const Block& block, int first,
+                               std::span<const std::uint32_t> values);
+
 // Why a display cannot hold the field's value, in words naming the field ("day brightness:
 // 101 is not 0 .. 100"); empty when it can.
 std::string Refusal(const Field& field, const RegisterView& at);

@@ -18,8 +18,7 @@ bool Channel::Configure(int framing, std::uint32_t baud) {
     if (!port_) return false;
     const bool configured = port_->Configure(SettingsForFraming(framing, baud));
     // Whatever was queued belongs to the line as it was.
-    port_->Purge(true, true);
-    ForgetReceived();
+    PurgeInput(true);
     return configured;
 }
 
@@ -33,13 +32,31 @@ void Channel::ForgetReceived() {
     held_.clear();
 }
 
+void Channel::PurgeInput(bool output) {
+    if (trace_) {
+        // What the purge would drop is read off first, so the trace shows it; the purge after
+        // it still drops whatever arrives meanwhile.
+        std::vector<std::uint8_t> dropped = held_;
+        std::uint8_t bytes[kFrameBufferSize];
+        for (long waiting = port_->BytesWaiting(); waiting > 0;) {
+            const long got =
+                port_->Read(bytes, static_cast<std::size_t>(std::min<long>(waiting, sizeof bytes)));
+            if (got <= 0) break;
+            dropped.insert(dropped.end(), bytes, bytes + got);
+            waiting -= got;
+        }
+        trace_->Purged(dropped);
+    }
+    port_->Purge(true, output);
+    ForgetReceived();
+}
+
 long Channel::Send(std::span<const std::uint8_t> frame) {
     if (!port_) return 0;
     const long length = static_cast<long>(frame.size());
     // Whatever is still queued (a late reply, an acknowledgement nobody read) belongs to an
     // earlier request; left there it would be read as part of this request's reply.
-    port_->Purge(true, false);
-    ForgetReceived();
+    PurgeInput(false);
     port_->SetRts(true);
     long written = port_->Write(frame.data(), frame.size());
     // A device that stops taking bytes fails the frame at its deadline; what it still holds
@@ -48,6 +65,7 @@ long Channel::Send(std::span<const std::uint8_t> frame) {
     if (written < length) port_->Purge(false, true);
     port_->SetRts(false);
     if (written <= 0) return 0;
+    if (trace_) trace_->Sent(frame.first(static_cast<std::size_t>(written)));
     echo_.assign(frame.begin(), frame.begin() + written);
     return written;
 }
@@ -74,6 +92,7 @@ void Channel::SkipEcho() {
         return;
     }
     if (seen < echo_.size()) return;  // so far like our request: look again when more is there
+    if (trace_) trace_->Echoed({held_.data(), seen});
     held_.erase(held_.begin(), held_.begin() + static_cast<long>(seen));
     echo_.clear();
 }
@@ -109,12 +128,14 @@ long Channel::Receive(std::span<std::uint8_t> into) {
         n += fromPort;
     }
     if (n == 0) return 0;
+    if (trace_) trace_->Received(into.first(static_cast<std::size_t>(n)));
     // A burst larger than the buffer cannot be a reply of ours: drop the rest of it.
     std::array<std::uint8_t, 256> scratch;
     for (long rest = waiting - fromPort; rest > 0;) {
         const long got = port_->Read(
             scratch.data(), static_cast<std::size_t>(std::min<long>(rest, scratch.size())));
         if (got <= 0) break;
+        if (trace_) trace_->Received({scratch.data(), static_cast<std::size_t>(got)});
         rest -= got;
     }
     return n;

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "link/Trace.h"
 #include "platform/Serial.h"
 
 namespace modbus {
@@ -51,8 +52,18 @@ class Channel {
     // nothing was waiting.
     long Receive(std::span<std::uint8_t> into);
 
+    // Tells `trace` every frame sent, every byte read, echoed or purged, from now on; none
+    // (nullptr, the default) costs nothing. Kept across Open and Close.
+    void SetTrace(std::shared_ptr<TraceSink> trace) { trace_ = std::move(trace); }
+    // The master stopped waiting for the answer to its last request: what comes now is late.
+    void WaitEnded() {
+        if (trace_) trace_->WaitEnded();
+    }
+
   private:
     void ForgetReceived();
+    // Empties the input (and the output when asked); a trace is shown what that throws away.
+    void PurgeInput(bool output);
     // Takes bytes off the port until `held_` holds n of them or nothing more is waiting.
     void Hold(std::size_t n);
     void SkipEcho();
@@ -62,6 +73,7 @@ class Channel {
     std::vector<std::uint8_t> echo_;
     // Bytes taken off the port to compare them with the echo, not yet read; they come first.
     std::vector<std::uint8_t> held_;
+    std::shared_ptr<TraceSink> trace_;
 };
 
 }  // namespace modbus

@@ -96,6 +96,12 @@ void Master::KeepSilence() {
 }
 
 Outcome Master::Exchange() {
+    const Outcome outcome = Await();
+    channel_.WaitEnded();
+    return outcome;
+}
+
+Outcome Master::Await() {
     const std::span<const std::uint8_t> request{tx_.data(), static_cast<std::size_t>(txLength_)};
     const auto stopped = [this] { return stop_ && stop_(); };
     KeepSilence();

@@ -20,6 +20,7 @@
 
 #include "link/Channel.h"
 #include "link/Frames.h"
+#include "link/Trace.h"
 #include "platform/Serial.h"
 
 namespace modbus {
@@ -61,6 +62,8 @@ class Master {
     // once as Interrupted. None by default.
     void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
     const Timing& timing() const { return timing_; }
+    // Traces every frame this master's channel exchanges (Channel::SetTrace); none by default.
+    void SetTrace(std::shared_ptr<TraceSink> trace) { channel_.SetTrace(std::move(trace)); }
 
     // One function 3 read of [start, start+count): values get the registers (a 16-bit one
     // zero-extended, a 32-bit one as its pattern; 32-bit from 7500), and are left empty unless
@@ -85,6 +88,8 @@ class Master {
     // Keeps the line silent for a frame's end since the last byte heard, sends the request in
     // tx_ and waits for its answer; the reply stays in rx_ (rxLength_ bytes).
     Outcome Exchange();
+    // The request's send and the wait for its answer, which Exchange closes.
+    Outcome Await();
     void KeepSilence();
     // Takes what has arrived into heard_; true when anything came.
     bool Listen();

@@ -127,6 +127,9 @@ class ModbusLink {
     int StoreReply(int first, int lastIndex);
 
     bool portOpen() const { return portOpen_ != 0; }
+    // Traces every frame the windows exchange from now on (modbus::Channel::SetTrace); the
+    // exchanges themselves are the same with or without one.
+    void SetTrace(std::shared_ptr<modbus::TraceSink> trace) { channel_.SetTrace(std::move(trace)); }
 
     std::array<std::uint8_t, kFrameBufferSize> rxBuffer{};
     std::array<std::uint8_t, kFrameBufferSize> txBuffer{};

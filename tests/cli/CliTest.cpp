@@ -728,3 +728,55 @@ TEST(CliProgram, ASignalEndsAWaitAndLeavesThePortFreeForAnyone) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What a trace line says after its time: "-> 01 03 ..  read brightness".
+std::string AfterTime(const std::string& line) {
+    return line.size() > 24 ? line.substr(24) : line;
+}
+
+}  // namespace
+
+TEST_F(CliTest, TraceAppendsEveryFrameInTheDisplaysWords) {
+    const std::string trace = TempPath("ht527x-cli-trace.txt");
+    std::filesystem::remove(trace);
+    clock.SetWall(std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5});
+    EXPECT_EQ(Run({"--trace", trace, "read", "4025", "4"}), cli::kOk) << err.str();
+    display.AddFault(sim::FaultSwitch(sim::Fault::Echo));
+    display.AddFault(sim::FaultSwitch(sim::Fault::Exception));
+    EXPECT_EQ(Run({"--trace", trace, "--retries", "0", "write", "--raw", "4025", "60", "10"}),
+              cli::kCommunicationFailure);
+    EXPECT_EQ(err.str().find("trace"), std::string::npos) << err.str();
+
+    const std::vector<std::string> lines = LinesOf(trace);
+    ASSERT_EQ(lines.size(), 5u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].substr(0, 24), "2026-03-04 05:00:00.000 ");
+    const std::vector<std::string> expected = {
+        "-> 01 03 0F B9 00 04 96 F8  read brightness",
+        "<- 01 03 08 00 50 00 14 02 76 08 98 13 D9  brightness: day brightness 80, night "
+        "brightness 20, day from 06:30, night from 22:00",
+        "-> 01 10 0F B9 00 02 04 00 3C 00 0A 39 4A  write brightness: day brightness 60, night "
+        "brightness 10",
+        "<- 01 10 0F B9 00 02 04 00 3C 00 0A 39 4A  [echo]  write brightness: day brightness 60, "
+        "night brightness 10",
+        "<- 01 90 04 4D C3  [exception 4 (slave device failure)]  brightness refused",
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(AfterTime(lines[i]), expected[i]);
+    std::filesystem::remove(trace);
+}
+
+TEST_F(CliTest, ATraceThatCannotBeWrittenIsSaidOnceAndTheCommandGoesOn) {
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(Run({"--trace", directory, "read", "4025", "4"}), cli::kOk);
+    EXPECT_EQ(out.str(), "4025 80\n4026 20\n4027 630\n4028 2200\n");
+    EXPECT_EQ(err.str(), "ht527x-cli: cannot write the trace to " + directory +
+                             ": Is a directory; going on without it\n");
+}

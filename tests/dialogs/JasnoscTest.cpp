@@ -1,14 +1,20 @@
 // The brightness window against the simulated display, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimeEdit>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Main.h"
+#include "app/Program.h"
 #include "dialogs/Jasnosc.h"
 #include "link/Modbus.h"
 #include "tests/support/DialogHarness.h"
@@ -236,3 +242,61 @@ TEST_F(Brightness, TheMenuButtonOpensTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string HexOf(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (std::uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += kHex[b >> 4];
+        text += kHex[b & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
+
+// The window's read and write with HT527X_TRACE set: the frames on the wire are those the
+// display received, each traced with its reply in the display's words.
+TEST_F(Brightness, WithATraceEveryFrameOfTheWindowIsTracedAndTheWireIsTheSame) {
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("ht527x-trace-" + std::to_string(getpid())))
+            .string();
+    std::filesystem::remove(trace);
+    setenv("HT527X_TRACE", trace.c_str(), 1);
+    std::string path;
+    char program[] = "ht527x";
+    char* argv[] = {program, nullptr};
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunCommandLine(1, argv, out, err, &path), std::nullopt);
+    unsetenv("HT527X_TRACE");
+    EXPECT_EQ(path, trace);
+    app::TraceLink(path);
+
+    Form6->show();
+    Leer();
+    Type(Edit("Edit1"), "60");
+    Enviar();
+    Form6->hide();
+    app::TraceLink("");
+
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(24));
+    std::filesystem::remove(trace);
+    const std::vector<std::vector<std::uint8_t>> wire = display.RecentRequests();
+    ASSERT_EQ(wire.size(), 2u);
+    ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "-> " + HexOf(wire[0]) + "  read brightness");
+    EXPECT_NE(lines[1].find("  brightness: day brightness 80, night brightness 20, day from 06:30, "
+                            "night from 22:00"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(lines[2].rfind("-> " + HexOf(wire[1]) + "  write brightness: day brightness 60,", 0),
+              0u)
+        << lines[2];
+    EXPECT_NE(lines[3].find("  brightness written"), std::string::npos) << lines[3];
+    EXPECT_EQ(OnDisplay()[0], 60u);
+}
