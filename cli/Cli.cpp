@@ -277,8 +277,7 @@ std::vector<std::pair<int, std::uint32_t>> ScanLines(const Line& given) {
 
 void Found(const Line& at, std::ostream& out) {
     out << "found: " << Describe(at) << "\n";
-    out << "ht527x-cli --port " << at.port.written << " --framing " << FramingName(at.framing)
-        << " --speed " << at.baud << " --address " << at.address << "\n";
+    out << OptionsFor(at) << "\n";
     const bool pcSpeed = std::find(kSpeedTexts.begin(), kSpeedTexts.end(),
                                    std::to_string(at.baud)) != kSpeedTexts.end();
     // A path named on the command line reaches the tool through the first port's mapping.

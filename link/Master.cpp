@@ -89,7 +89,7 @@ void Master::KeepSilence() {
         // Bytes still arriving (the rest of a reply we stopped waiting for) keep the line busy.
         if (Listen()) busyUntilUs_ = now;
         const std::int64_t quietAt = busyUntilUs_ + gap;
-        if (now >= quietAt || now >= giveUp || (stop_ && stop_())) break;
+        if (now >= quietAt || now >= giveUp || Stopping()) break;
         platform::Sleep(static_cast<std::uint32_t>((quietAt - now + 999) / 1000));
     }
     heard_.clear();
@@ -103,9 +103,8 @@ Outcome Master::Exchange() {
 
 Outcome Master::Await() {
     const std::span<const std::uint8_t> request{tx_.data(), static_cast<std::size_t>(txLength_)};
-    const auto stopped = [this] { return stop_ && stop_(); };
     KeepSilence();
-    if (stopped()) return {Result::Interrupted, 0};
+    if (Stopping()) return {Result::Interrupted, 0};
     channel_.Send(request);
     const std::int64_t sent = platform::MonotonicUs();
     busyUntilUs_ = sent;
@@ -129,7 +128,7 @@ Outcome Master::Await() {
             if (match.exceptionCode != 0) return {Result::Exception, match.exceptionCode};
             return {Result::Ok, 0};
         }
-        if (stopped()) return {Result::Interrupted, 0};
+        if (Stopping()) return {Result::Interrupted, 0};
         const std::int64_t now = platform::MonotonicUs();
         if (heard_.empty()) {
             if (now >= silentUntil) return {Result::NoAnswer, 0};

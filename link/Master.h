@@ -91,6 +91,7 @@ class Master {
     // The request's send and the wait for its answer, which Exchange closes.
     Outcome Await();
     void KeepSilence();
+    bool Stopping() const { return stop_ && stop_(); }
     // Takes what has arrived into heard_; true when anything came.
     bool Listen();
 
