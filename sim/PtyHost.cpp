@@ -216,7 +216,9 @@ void PtyHost::Run(const std::atomic<bool>& stop) {
                 continue;
             }
         }
-        // No program has the slave side open (it closed its port): wait for the next one.
+        // No program has the slave side open (it closed its port): what it wrote is on the line
+        // all the same (a broadcast is closed on at once); then wait for the next one.
+        port.EndRequest();
         port.Reset();
         std::this_thread::sleep_for(kIdle);
     }

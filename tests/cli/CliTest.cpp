@@ -630,6 +630,14 @@ TEST(CliProgram, ALateExceptionToAnEarlierRequestIsNotTheAnswer) {
     EXPECT_EQ(run({"scan", "--framing", "8n1", "--speed", "115200", "--wait", "300"}), cli::kOk)
         << err.str();
     EXPECT_NE(out.str().find("found: 8n2 9600, address 1\n"), std::string::npos) << out.str();
+    // A broadcast's program closes the port at once; the display carries the write out all the
+    // same.
+    EXPECT_EQ(run({"write", "4025", "61", "12", "630", "2200", "--address", "0"}), cli::kOk)
+        << err.str();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (display.Register(4025) != 61 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(display.Register(4025), 61u);
 }
 
 // At 2400 bit/s a request takes 33 ms on the line and the slave devices' table 573 ms: the
