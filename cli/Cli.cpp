@@ -14,6 +14,7 @@
 
 #include "cli/Backup.h"
 #include "cli/Fields.h"
+#include "cli/Monitor.h"
 #include "cli/Transfer.h"
 #include "device/Map.h"
 #include "device/UartEncoding.h"
@@ -54,6 +55,9 @@ struct LineOptions {
     int retries = 2;
     std::string trace;
     CLI::Option* waitOption = nullptr;
+    CLI::Option* addressOption = nullptr;
+    CLI::Option* framingOption = nullptr;
+    CLI::Option* speedOption = nullptr;
 };
 
 // The longest a display may take to start answering: a minute is far beyond any display and
@@ -348,13 +352,16 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
 void AddLineOptions(CLI::App& app, LineOptions& o) {
     app.add_option("-p,--port", o.port, "COM1 .. COM8 (through HT527X_COMn) or a device path")
         ->capture_default_str();
-    app.add_option("-f,--framing", o.framing, "8n1, 8n2, 8e1 or 8o1")->capture_default_str();
-    app.add_option("-s,--speed", o.speed,
-                   "bit/s: 2400 4800 9600 14400 19200 28800 38400 57600 76800 115200")
-        ->capture_default_str();
-    app.add_option("-a,--address", o.address,
-                   "the display's address, 1 .. 247 (write: 0 for every display, unanswered)")
-        ->capture_default_str();
+    o.framingOption =
+        app.add_option("-f,--framing", o.framing, "8n1, 8n2, 8e1 or 8o1")->capture_default_str();
+    o.speedOption = app.add_option("-s,--speed", o.speed,
+                                   "bit/s: 2400 4800 9600 14400 19200 28800 38400 57600 76800 "
+                                   "115200")
+                        ->capture_default_str();
+    o.addressOption = app.add_option("-a,--address", o.address,
+                                     "the display's address, 1 .. 247 (write: 0 for every "
+                                     "display, unanswered; monitor: keep this display's frames)")
+                          ->capture_default_str();
     o.waitOption = app.add_option("--wait", o.waitMs,
                                   "ms the display may take to start answering, beyond the "
                                   "reply's line time (default 250, scan 30; at most 60000)")
@@ -423,6 +430,20 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                        "Finds a display: every framing and speed of the display, addresses "
                        "1 .. 247, the given address and 1 first; stops at the first answer");
 
+    MonitorOptions monitorOptions;
+    CLI::App* monitor = app.add_subcommand(
+        "monitor",
+        "Listens to a line other masters drive, sending nothing and leaving RTS low, and prints "
+        "every frame paired with its reply in the display's words; frames end at 3.5 "
+        "character times of silence (1.75 ms above 19200 bit/s). Ctrl-C ends it with a "
+        "summary per display");
+    monitor->add_flag("--raw", monitorOptions.raw, "time, direction and hex only");
+    monitor->add_option("--save", monitorOptions.save,
+                        "also write what is heard, with its times, to FILE (a capture)");
+    monitor->add_option("--read", monitorOptions.read,
+                        "read a capture written by --save instead of a port, at its own framing "
+                        "and speed");
+
     ClearStop();
     // "-inf" and "-nan" would be taken for options; they are values, which no register takes.
     for (int i = 1; i < argc; ++i) {
@@ -455,6 +476,14 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (*backup) return Backup(*line, backupOptions, out, err);
     if (*diff) return Diff(*line, backupOptions, out, err);
     if (*restore) return Restore(*line, backupOptions, out, err);
+    if (*monitor) {
+        if (lineOptions.addressOption->count() > 0) monitorOptions.address = line->address;
+        // A capture keeps its own line; one given as well is only compared with it.
+        if (!monitorOptions.read.empty() && lineOptions.framingOption->count() == 0 &&
+            lineOptions.speedOption->count() == 0)
+            line->framing = -1;
+        return Monitor(*line, monitorOptions, out, err);
+    }
     return Scan(*line, lineOptions.waitOption->count() > 0, out, err);
 }
 

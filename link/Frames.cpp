@@ -120,6 +120,12 @@ std::int64_t LineTimeUs(int framing, std::uint32_t baud, std::size_t bytes) {
     return (static_cast<std::int64_t>(bytes) * BitsPerChar(framing) * 1000000 + baud - 1) / baud;
 }
 
+bool GoodCrc(std::span<const std::uint8_t> frame) {
+    if (frame.size() < 4) return false;
+    const std::uint16_t crc = Crc16(frame.data(), static_cast<int>(frame.size()) - 3);
+    return frame[frame.size() - 2] == (crc >> 8) && frame[frame.size() - 1] == (crc & 0xFF);
+}
+
 std::int64_t FrameSilenceUs(int framing, std::uint32_t baud) {
     if (baud == 0) return 0;
     if (baud > 19200) return 1750;

@@ -57,6 +57,9 @@ const char* ExceptionName(int code);
 // The line of a framing code (0 8n1, 1 8n2, 2 8e1, 3 8o1) at a speed; for an unknown code the
 // settings leave parity and stop bits as the device has them.
 platform::SerialSettings SettingsForFraming(int framing, std::uint32_t baud);
+// Whether a whole frame (4 bytes or more) ends with the CRC of what comes before it.
+bool GoodCrc(std::span<const std::uint8_t> frame);
+
 // Bits one character takes: start, 8 data, stop, and parity or a second stop bit (10 for 8n1,
 // else 11).
 int BitsPerChar(int framing);

@@ -20,12 +20,6 @@ int Word(Bytes b, std::size_t at) {
     return b.size() > at + 1 ? (b[at] << 8) | b[at + 1] : -1;
 }
 
-bool GoodCrc(Bytes b) {
-    if (b.size() < 4) return false;
-    const std::uint16_t crc = Crc16(b.data(), static_cast<int>(b.size()) - 3);
-    return b[b.size() - 2] == (crc >> 8) && b[b.size() - 1] == (crc & 0xFF);
-}
-
 bool StartsWith(Bytes b, Bytes prefix) {
     return !prefix.empty() && b.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), b.begin());

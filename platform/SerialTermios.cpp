@@ -149,8 +149,9 @@ class TermiosPort final : public Transport {
 
         // Direction control by the driver where it can; a port that cannot (a pty, most
         // plain UARTs) is driven by hand around each write.
+        // A listener turns it off: it never sends, and RTS stays low for good.
         serial_rs485 rs485{};
-        rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+        if (!settings.listenOnly) rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
         Ioctl(fd_, TIOCSRS485, &rs485);
         // Opening a tty raises DTR and RTS; DTR stays off, and RTS low keeps the RS-485
         // transceiver listening until the first request goes out.
@@ -205,6 +206,15 @@ class TermiosPort final : public Transport {
         int waiting = 0;
         if (Ioctl(fd_, FIONREAD, &waiting) < 0) return -1;
         return waiting;
+    }
+
+    bool WaitForInput(std::uint32_t us) override {
+        pollfd p{fd_, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(us / 1'000'000),
+                               static_cast<long>(us % 1'000'000) * 1000};
+        // A signal ends the wait early (ppoll is never restarted), so a stop is seen at once.
+        if (ppoll(&p, 1, &timeout, nullptr) <= 0) return false;
+        return (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
     long Read(std::uint8_t* data, std::size_t length) override {

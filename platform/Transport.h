@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Clock.h"
+
 namespace platform {
 
 enum class Parity { None, Even, Odd };
@@ -21,6 +23,9 @@ struct SerialSettings {
     bool setFraming = true;
     Parity parity = Parity::None;
     int stopBits = 1;  // 1 or 2
+    // A listener beside the master (a second adapter on the pair): the port never drives the
+    // line, so no RS-485 direction control, and RTS and DTR stay low.
+    bool listenOnly = false;
 };
 
 // The parts of a serial port that a transport may lack. A transport without one of them
@@ -51,6 +56,18 @@ class Transport {
     virtual long Read(std::uint8_t* data, std::size_t length) = 0;
     // Discards what is queued for input and/or output.
     virtual bool Purge(bool input, bool output) = 0;
+    // Waits until input is waiting, or `us` microseconds have passed, or a signal came; true
+    // when input is waiting (or the device has gone, so that a Read says so). For a listener
+    // that has nothing to send; an exchange keeps its own waits. Looks every millisecond on
+    // the current clock unless the transport can wait for its device.
+    virtual bool WaitForInput(std::uint32_t us) {
+        const std::int64_t until = platform::MonotonicUs() + us;
+        for (;;) {
+            if (BytesWaiting() != 0) return true;
+            if (platform::MonotonicUs() >= until) return false;
+            platform::Sleep(1);
+        }
+    }
 };
 
 }  // namespace platform

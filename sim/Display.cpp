@@ -17,6 +17,25 @@ using namespace device;
 
 namespace sim {
 
+std::size_t DueBy(const std::deque<TimedByte>& bytes, std::int64_t nowUs) {
+    std::size_t n = 0;
+    for (const TimedByte& b : bytes) {
+        if (b.atUs > nowUs) break;
+        ++n;
+    }
+    return n;
+}
+
+std::size_t TakeDue(std::deque<TimedByte>& bytes, std::int64_t nowUs, std::uint8_t* into,
+                    std::size_t length) {
+    std::size_t n = 0;
+    while (n < length && !bytes.empty() && bytes.front().atUs <= nowUs) {
+        into[n++] = bytes.front().value;
+        bytes.pop_front();
+    }
+    return n;
+}
+
 namespace {
 
 using namespace std::chrono;

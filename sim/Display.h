@@ -44,6 +44,10 @@ struct TimedByte {
     std::uint8_t value;
     std::int64_t atUs;
 };
+// Of bytes in time order: how many are due by nowUs, and taking up to `length` of them.
+std::size_t DueBy(const std::deque<TimedByte>& bytes, std::int64_t nowUs);
+std::size_t TakeDue(std::deque<TimedByte>& bytes, std::int64_t nowUs, std::uint8_t* into,
+                    std::size_t length);
 
 struct Answer {
     std::vector<TimedByte> bytes;  // empty: the display stays silent

@@ -46,6 +46,8 @@ void DisplayPort::Hear(const std::uint8_t* data, std::size_t length, std::int64_
         return;
     }
     master_ = master;
+    // A master's bytes begin when its first ones come (a pty hands a request over at once).
+    if (request_.Empty()) firstHeardUs_ = atUs - CharUs();
     if (request_.Add(data, length) && note_)
         note_("!!", {},
               "request buffer full at " + std::to_string(RequestBuffer::kCapacity) +
@@ -70,6 +72,7 @@ void DisplayPort::Serve(std::int64_t endUs) {
     // a write of the display's own line moves it only for what follows.
     const Answer answer = display_.Receive(request_.Bytes().data(), request_.Bytes().size(),
                                            master_, endUs);
+    if (wire_) wire_(request_.Bytes(), firstHeardUs_, lastHeardUs_);
     if (note_) {
         std::string reading = answer.request;
         if (request_.Dropped() > 0)
@@ -108,6 +111,9 @@ void DisplayPort::Serve(std::int64_t endUs) {
             values.push_back(answer.bytes[i].value);
         }
         sending_.push_back({starts + shift, outgoing_.back().atUs});
+        if (wire_)
+            wire_({values.begin() + static_cast<std::ptrdiff_t>(answer.echoed), values.end()},
+                  sending_.back().fromUs, sending_.back().untilUs);
     }
     if (note_) note_("->", values, answer.reply);
 }
@@ -121,21 +127,11 @@ std::optional<std::int64_t> DisplayPort::NextEventUs() const {
 }
 
 std::size_t DisplayPort::Due(std::int64_t nowUs) const {
-    std::size_t n = 0;
-    for (const TimedByte& b : outgoing_) {
-        if (b.atUs > nowUs) break;
-        ++n;
-    }
-    return n;
+    return DueBy(outgoing_, nowUs);
 }
 
 std::size_t DisplayPort::Take(std::int64_t nowUs, std::uint8_t* into, std::size_t length) {
-    std::size_t n = 0;
-    while (n < length && !outgoing_.empty() && outgoing_.front().atUs <= nowUs) {
-        into[n++] = outgoing_.front().value;
-        outgoing_.pop_front();
-    }
-    return n;
+    return TakeDue(outgoing_, nowUs, into, length);
 }
 
 void DisplayPort::DropDue(std::int64_t nowUs) {

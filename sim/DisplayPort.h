@@ -49,8 +49,17 @@ class DisplayPort {
     using Note = std::function<void(const char* direction, const std::vector<std::uint8_t>& bytes,
                                     const std::string& reading)>;
 
+    // Each frame as it was on the line, in the order of the line: a request as the display
+    // received it (at the line's pace, ending with its last byte) and an answer as it goes out,
+    // with the times its first byte began and its last ended.
+    using Wire = std::function<void(const std::vector<std::uint8_t>& bytes, std::int64_t fromUs,
+                                    std::int64_t untilUs)>;
+
     explicit DisplayPort(Display& display);
     void SetNote(Note note) { note_ = std::move(note); }
+    void SetWire(Wire wire) { wire_ = std::move(wire); }
+    // Line time of one character at the display's speed and framing.
+    std::int64_t CharUs() const;
 
     // Bytes from a master set up as `master`, the last of them fully received at atUs (times
     // never go back).
@@ -79,12 +88,13 @@ class DisplayPort {
     void Serve(std::int64_t atUs);
     bool Sending(std::int64_t atUs) const;
     std::int64_t SilenceUs() const;
-    std::int64_t CharUs() const;
 
     Display& display_;
     Note note_;
+    Wire wire_;
     RequestBuffer request_;
     MasterLine master_;
+    std::int64_t firstHeardUs_ = 0;
     std::int64_t lastHeardUs_ = 0;
     // The answers' bytes, each with the time its last bit reaches the master, ascending.
     std::deque<TimedByte> outgoing_;

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "platform/Clock.h"
+#include "sim/Pty.h"
 
 namespace sim {
 
@@ -39,28 +40,12 @@ std::string TimeOfDay() {
     return buffer;
 }
 
-// What to say after any trouble with the link path.
-constexpr const char* kPassInstead = "; pass --link PATH in a folder you can write, or --no-link";
-
 }  // namespace
 
 PtyHost::PtyHost(Display& display) : display_(display) {}
 
 PtyHost::~PtyHost() {
     Stop();
-    if (!linkPath_.empty()) {
-        // Only our own link: another host may have taken the path over meanwhile.
-        char target[4096];
-        const ssize_t n = readlink(linkPath_.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == devicePath_)
-            unlink(linkPath_.c_str());
-    }
-    // Removed while still held, so that no second host ever locks a name that is going away.
-    if (lock_ >= 0) {
-        unlink(lockPath_.c_str());
-        close(lock_);
-    }
-    if (master_ >= 0) close(master_);
 }
 
 std::string PtyHost::DefaultLinkPath() {
@@ -79,74 +64,19 @@ std::string PtyHost::DefaultLinkPath() {
         .string();
 }
 
-bool PtyHost::Lock(const std::string& linkPath, std::string& error) {
-    const std::string lockPath = linkPath + ".lock";
-    // A host that is just ending removes its lock file; what is locked must still be the file
-    // of that name, else try again with the new one.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            error = "cannot make the lock file " + lockPath + ": " + std::strerror(errno) +
-                    kPassInstead;
-            return false;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            char pid[16] = {};
-            const ssize_t n = read(fd, pid, sizeof pid - 1);
-            close(fd);
-            error = linkPath + " is served by a running ht527x-sim" +
-                    (n > 0 ? " (pid " + std::string(pid, static_cast<std::size_t>(n)) + ")" : "") +
-                    "; stop it, or pass another --link PATH, or --no-link";
-            return false;
-        }
-        struct stat held {
-        }, named{};
-        if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            const std::string pid = std::to_string(getpid());
-            if (ftruncate(fd, 0) != 0 || write(fd, pid.data(), pid.size()) < 0) {
-                // The pid is only for the message of a second host; the lock is what counts.
-            }
-            lock_ = fd;
-            lockPath_ = lockPath;
-            return true;
-        }
-        close(fd);
-    }
-    error = "cannot lock " + lockPath + kPassInstead;
-    return false;
+bool PtyHost::Open(const std::string& linkPath, std::string& error) {
+    return line_.Open(linkPath, error);
 }
 
-bool PtyHost::Open(const std::string& linkPath, std::string& error) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+bool PtyHost::OpenTap(const std::string& path, std::string& error) {
+    auto tap = std::make_unique<Pty>("--tap");
+    if (!tap->Open(path, error)) return false;
+    // Nothing the tap carries comes back from its own terminal (no echo, no translation).
+    if (!tap->MakeRaw()) {
+        error = std::string("cannot set the tap's terminal raw: ") + std::strerror(errno);
         return false;
     }
-    char name[256];
-    if (ptsname_r(master_, name, sizeof name) != 0) {
-        error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
-    devicePath_ = name;
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    if (linkPath.empty()) return true;
-    if (!Lock(linkPath, error)) return false;
-
-    struct stat st {};
-    if (lstat(linkPath.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            error = linkPath + " exists and is no symlink; not replacing it" + kPassInstead;
-            return false;
-        }
-        // Left by a host that ended without removing it: nobody holds its lock.
-        unlink(linkPath.c_str());
-    }
-    if (symlink(devicePath_.c_str(), linkPath.c_str()) != 0) {
-        error = "cannot make the symlink " + linkPath + ": " + std::strerror(errno) + kPassInstead;
-        return false;
-    }
-    linkPath_ = linkPath;
+    tapPty_ = std::move(tap);
     return true;
 }
 
@@ -155,13 +85,15 @@ void PtyHost::Note(const char* direction, const std::vector<std::uint8_t>& bytes
     if (!log_) return;
     std::string line = TimeOfDay() + " " + direction + " ";
     if (!bytes.empty()) line += Hex(bytes.data(), bytes.size()) + " .. ";
+    // The tap's thread notes too.
+    const std::lock_guard<std::mutex> lock(logMutex_);
     log_(line + reading);
 }
 
 MasterLine PtyHost::MasterSide() {
     MasterLine master;
     platform::LineSettings settings;
-    if (!ReadLineSettings(master_, settings)) {
+    if (!ReadLineSettings(line_.Fd(), settings)) {
         master.dataBits = 0;  // unknown: no match
         return master;
     }
@@ -174,12 +106,64 @@ MasterLine PtyHost::MasterSide() {
     return master;
 }
 
+const std::string& PtyHost::TapDevicePath() const {
+    static const std::string kNone;
+    return tapPty_ ? tapPty_->DevicePath() : kNone;
+}
+
+void PtyHost::ServeTap(const std::atomic<bool>& stop) {
+    // Its own thread, so that nothing the line's side waits for (a program closing its port
+    // can hold the pty for milliseconds) puts a gap into a frame on the copy.
+    std::int64_t lastWriteUs = std::numeric_limits<std::int64_t>::min() / 2;
+    std::unique_lock<std::mutex> lock(tapMutex_);
+    while (!stop) {
+        const std::int64_t now = platform::MonotonicUs();
+        pollfd p{tapPty_->Fd(), POLLIN, 0};
+        const int ready = poll(&p, 1, 0);
+        // Nobody has the tap open: a second adapter that is not plugged in hears nothing.
+        if (ready > 0 && (p.revents & POLLHUP)) tap_.Drop();
+        if (ready > 0 && (p.revents & POLLIN)) {
+            std::uint8_t buffer[512];
+            const ssize_t n = read(tapPty_->Fd(), buffer, sizeof buffer);
+            if (n > 0)
+                Note("!!", {buffer, buffer + n},
+                     std::to_string(n) +
+                         " bytes sent on the tap, dropped: a listener must not send");
+        }
+        if (tap_.Due(now) > 0 && now >= lastWriteUs + batchPeriodUs_) {
+            std::uint8_t bytes[512];
+            const std::size_t n = tap_.Take(now, bytes, sizeof bytes);
+            // A listener that does not keep up loses what does not fit its queue.
+            if (write(tapPty_->Fd(), bytes, n) < 0 && errno != EAGAIN) tap_.Drop();
+            lastWriteUs = now;
+            continue;
+        }
+        // A listener's bytes, and one that comes or goes, are looked for every 20 ms.
+        std::int64_t wakeUs = now + 20'000;
+        if (const std::optional<std::int64_t> next = tap_.NextEventUs())
+            wakeUs = std::min(wakeUs, std::max(*next, lastWriteUs + batchPeriodUs_));
+        tapWake_.wait_for(lock, std::chrono::microseconds(std::max<std::int64_t>(0, wakeUs - now)));
+    }
+}
+
 void PtyHost::Run(const std::atomic<bool>& stop) {
     DisplayPort port(display_);
     port.SetNote([this](const char* direction, const std::vector<std::uint8_t>& bytes,
                         const std::string& reading) { Note(direction, bytes, reading); });
+    std::atomic<bool> tapStop{false};
+    std::thread tapThread;
+    if (tapPty_) {
+        port.SetWire([this, &port](const std::vector<std::uint8_t>& bytes, std::int64_t fromUs,
+                                   std::int64_t untilUs) {
+            const std::lock_guard<std::mutex> lock(tapMutex_);
+            tap_.Add(bytes, fromUs, untilUs, port.CharUs(), platform::MonotonicUs());
+            tapWake_.notify_one();
+        });
+        tapThread = std::thread([this, &tapStop] { ServeTap(tapStop); });
+    }
     constexpr std::int64_t kLookUs = 50'000;  // how often `stop` is looked at
     std::int64_t lastWriteUs = std::numeric_limits<std::int64_t>::min() / 2;
+    const int master = line_.Fd();
     while (!stop) {
         std::int64_t now = platform::MonotonicUs();
         port.RunUntil(now);
@@ -188,7 +172,7 @@ void PtyHost::Run(const std::atomic<bool>& stop) {
             std::uint8_t bytes[512];
             const std::size_t n = port.Take(now, bytes, sizeof bytes);
             // A program that closed the port meanwhile gets nothing; that is no error here.
-            if (write(master_, bytes, n) < 0) port.Reset();
+            if (write(master, bytes, n) < 0) port.Reset();
             lastWriteUs = now;
             continue;
         }
@@ -198,7 +182,7 @@ void PtyHost::Run(const std::atomic<bool>& stop) {
         else if (const std::optional<std::int64_t> next = port.NextEventUs())
             wakeUs = std::min(wakeUs, *next);
         const std::int64_t waitUs = std::max<std::int64_t>(0, wakeUs - now);
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{master, POLLIN, 0};
         const timespec timeout{static_cast<time_t>(waitUs / 1'000'000),
                                static_cast<long>(waitUs % 1'000'000) * 1000};
         const int ready = ppoll(&p, 1, &timeout, nullptr);
@@ -209,7 +193,7 @@ void PtyHost::Run(const std::atomic<bool>& stop) {
         if (ready == 0) continue;
         if (p.revents & POLLIN) {
             std::uint8_t buffer[512];
-            const ssize_t n = read(master_, buffer, sizeof buffer);
+            const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {
                 port.Hear(buffer, static_cast<std::size_t>(n), platform::MonotonicUs(),
                           MasterSide());
@@ -221,6 +205,14 @@ void PtyHost::Run(const std::atomic<bool>& stop) {
         port.EndRequest();
         port.Reset();
         std::this_thread::sleep_for(kIdle);
+    }
+    if (tapThread.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(tapMutex_);
+            tapStop = true;
+        }
+        tapWake_.notify_one();
+        tapThread.join();
     }
 }
 

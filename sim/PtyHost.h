@@ -9,15 +9,20 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/Display.h"
 #include "sim/DisplayPort.h"
+#include "sim/Pty.h"
+#include "sim/Tap.h"
 
 namespace sim {
 
@@ -35,8 +40,14 @@ class PtyHost {
     // that a second host refuses the path rather than taking it from under a running one.
     // False with the reason, and what to pass instead, in `error`.
     bool Open(const std::string& linkPath, std::string& error);
-    const std::string& DevicePath() const { return devicePath_; }
-    const std::string& LinkPath() const { return linkPath_; }
+    const std::string& DevicePath() const { return line_.DevicePath(); }
+    const std::string& LinkPath() const { return line_.LinkPath(); }
+
+    // Offers a second pty, linked at `path`, that carries a copy of every byte on the
+    // display's line in both directions (Tap), for a listener such as a bus monitor. What
+    // the listener sends there goes nowhere, and the log says so. Open before serving.
+    bool OpenTap(const std::string& path, std::string& error);
+    const std::string& TapDevicePath() const;
 
     // Each frame, in and out, with the time: "12:00:01.250 <- 01 03 0F B9 00 04 .. read 4025 x4",
     // "12:00:01.262 -> 01 03 08 00 50 .. .. 4 values: 80 20 630 2200".
@@ -58,18 +69,22 @@ class PtyHost {
     static std::string DefaultLinkPath();
 
   private:
-    bool Lock(const std::string& linkPath, std::string& error);
     void Note(const char* direction, const std::vector<std::uint8_t>& bytes,
               const std::string& reading);
     // The master's line as the terminal settings of its end say it.
     MasterLine MasterSide();
 
+    // Hands the tap's due bytes to its listener, and reads what a listener sent there, until
+    // `stop` is set.
+    void ServeTap(const std::atomic<bool>& stop);
+
     Display& display_;
-    int master_ = -1;
-    std::string devicePath_;
-    std::string linkPath_;
-    std::string lockPath_;
-    int lock_ = -1;
+    Pty line_;
+    std::unique_ptr<Pty> tapPty_;
+    Tap tap_;  // under tapMutex_
+    std::mutex tapMutex_;
+    std::condition_variable tapWake_;
+    std::mutex logMutex_;
     std::int64_t batchPeriodUs_ = 1000;
     Log log_;
     std::atomic<bool> stop_{false};

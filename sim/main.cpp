@@ -74,6 +74,12 @@ Pseudo-terminal:
                        ht527x-sim-USER in $TMPDIR or /tmp without a runtime folder of
                        your own); PATH.lock beside it marks it as served
   --no-link            make no symlink
+  --tap PATH           a second pty, linked at PATH, carrying a copy of every byte on the
+                       display's line in both directions, as a second adapter on the pair
+                       hears it: each frame at the line's pace, in the order they were on
+                       the line (a request's copy takes its line time, so the copy lags);
+                       for ht527x-cli monitor --port PATH. What a listener sends there goes
+                       nowhere and is logged
   --quiet              log nothing but the device path
   --help               this text
   --version            the version
@@ -100,10 +106,10 @@ bool ParseFault(const std::string& name, sim::Fault& fault) {
 // Options without a value, and options that take one.
 const std::set<std::string> kFlags = {"--help",    "-h",      "--version",
                                       "--no-link", "--quiet", "--frozen"};
-const std::set<std::string> kValued = {"--link",       "--address",      "--framing", "--speed",
-                                       "--turnaround", "--raise-status", "--fault",   "--block",
-                                       "--from",       "--code",         "--cut",     "--late",
-                                       "--every"};
+const std::set<std::string> kValued = {"--link",  "--tap",          "--address", "--framing",
+                                       "--speed", "--turnaround",   "--raise-status", "--fault",
+                                       "--block", "--from",         "--code",    "--cut",
+                                       "--late",  "--every"};
 
 int Usage(const std::string& problem) {
     std::cerr << "ht527x-sim: " << problem << "\nTry 'ht527x-sim --help'.\n";
@@ -116,6 +122,7 @@ int main(int argc, char** argv) {
     int address = 1, framing = 1, speed = 2;
     long turnaroundMs = 5;
     std::string linkPath = sim::PtyHost::DefaultLinkPath();
+    std::string tapPath;
     bool quiet = false, frozen = false;
     long status4029 = 0, status4030 = 0;
     std::vector<sim::FaultSwitch> faults;
@@ -147,6 +154,9 @@ int main(int argc, char** argv) {
             frozen = true;
         } else if (option == "--link") {
             linkPath = text;
+        } else if (option == "--tap") {
+            if (text.empty()) return Usage("--tap needs a path");
+            tapPath = text;
         } else if (option == "--address") {
             if (!ParseNumber(text, n) || n < static_cast<long>(device::kMinDeviceAddress) ||
                 n > static_cast<long>(device::kMaxDeviceAddress))
@@ -215,8 +225,13 @@ int main(int argc, char** argv) {
         std::cerr << "ht527x-sim: " << error << "\n";
         return 1;
     }
+    if (!tapPath.empty() && !host.OpenTap(tapPath, error)) {
+        std::cerr << "ht527x-sim: --tap: " << error << "\n";
+        return 1;
+    }
     std::cout << "device " << host.DevicePath() << "\n";
     if (!host.LinkPath().empty()) std::cout << "link " << host.LinkPath() << "\n";
+    if (!tapPath.empty()) std::cout << "tap " << tapPath << " (" << host.TapDevicePath() << ")\n";
     std::cout << "display address " << address << ", " << device::FramingName(framing) << ", "
               << device::slaves::BusSpeed(speed) << " bit/s" << std::endl;
     if (!quiet) host.SetLog([](const std::string& line) { std::cout << line << std::endl; });

@@ -6,8 +6,11 @@ set -euo pipefail
 # dpkg-dev: dpkg-shlibdeps, with which cpack finds the Debian package's library dependencies.
 # libxcb1-dev: the window layer writes a blank title for an empty caption on X11 itself; the
 # title test reads titles from its own Xvfb (xvfb) through it.
+# mbpoll: a Modbus master nobody here wrote, driving the simulated display while the bus
+# monitor listens on its tap.
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth fonts-dejavu-core dpkg-dev)
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth fonts-dejavu-core dpkg-dev
+          mbpoll)
 
 missing=()
 for p in "${packages[@]}"; do

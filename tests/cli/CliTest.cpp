@@ -27,6 +27,7 @@
 #include "platform/Serial.h"
 #include "sim/InProcessLine.h"
 #include "sim/PtyHost.h"
+#include "support/CliRun.h"
 #include "support/Devices.h"
 #include "support/LinkState.h"
 
@@ -57,13 +58,7 @@ class CliTest : public ::testing::Test {
 
     // Runs the command line (without the program name); its exit status, with what it printed
     // in out and err.
-    int Run(const std::vector<std::string>& args) {
-        std::vector<const char*> argv = {"ht527x-cli"};
-        for (const std::string& a : args) argv.push_back(a.c_str());
-        out.str("");
-        err.str("");
-        return cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
-    }
+    int Run(const std::vector<std::string>& args) { return testsupport::RunCli(args, out, err); }
 
     nlohmann::ordered_json LoadFile() {
         std::ifstream in(file);

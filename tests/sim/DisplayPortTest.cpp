@@ -8,6 +8,7 @@
 
 #include "link/Frames.h"
 #include "sim/DisplayPort.h"
+#include "sim/Tap.h"
 #include "support/Frames.h"
 
 namespace {
@@ -183,6 +184,41 @@ TEST_F(DisplayPortTest, ABroadcastWriteIsCarriedOutAndNotAnswered) {
     Send(ReadRequest(4025, 2, 0), 2'000'000);
     EXPECT_TRUE(Sent(3'000'000).empty());
     EXPECT_EQ(notes.back().reading, "silent: a broadcast is only ever a write");
+}
+
+// The copy a second adapter hears: a request that came through a pty all at once takes its
+// line time there, and the answer follows it after the silence the line had, never over it.
+TEST_F(DisplayPortTest, TheTapCopiesEachFrameAtTheLinesPaceWithoutOverlap) {
+    sim::Tap tap;
+    std::int64_t now = 0;
+    port.SetWire([&](const Bytes& bytes, std::int64_t fromUs, std::int64_t untilUs) {
+        tap.Add(bytes, fromUs, untilUs, port.CharUs(), now);
+    });
+    const std::int64_t c = port.CharUs();
+    const Bytes request = ReadRequest(4025, 4);
+    now = 1'000;
+    Send(request, now);  // all 8 bytes at once
+    std::vector<sim::TimedByte> copy;
+    for (now = 1'000; now < 200'000; now += 100) {
+        port.RunUntil(now);
+        std::uint8_t b[64];
+        const std::size_t n = tap.Take(now, b, sizeof b);
+        for (std::size_t i = 0; i < n; ++i) copy.push_back({b[i], now});
+    }
+    ASSERT_EQ(copy.size(), 8u + 13u);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(copy[i].value, request[i]);
+    EXPECT_EQ(copy[8].value, 1);
+    EXPECT_EQ(copy[9].value, 3);
+    // Within a frame, one character time apart (to the step of this loop).
+    for (std::size_t i = 1; i < copy.size(); ++i) {
+        if (i == 8) continue;
+        EXPECT_LE(copy[i].atUs - copy[i - 1].atUs, c + 100) << i;
+        EXPECT_GE(copy[i].atUs - copy[i - 1].atUs, c - 100) << i;
+    }
+    // Between them the turnaround, at least the silence that ends a frame.
+    const std::int64_t gap = copy[8].atUs - c - copy[7].atUs;
+    EXPECT_GE(gap, modbus::FrameSilenceUs(display.FramingCode(), display.Baud()));
+    EXPECT_GE(gap, display.TurnaroundUs() - 100);
 }
 
 }  // namespace
