@@ -10,12 +10,11 @@ void Tap::Add(const std::vector<std::uint8_t>& bytes, std::int64_t fromUs, std::
     // The silence before this frame, as it was on the line.
     const std::int64_t gap = lineEndUs_ == kNever ? 0 : std::max<std::int64_t>(0, fromUs - lineEndUs_);
     const std::int64_t start = std::max({fromUs, nowUs, copyEndUs_ + gap});
-    std::int64_t at = start;
-    for (std::uint8_t b : bytes) {
-        at += charUs;
-        queue_.push_back({b, at});
-    }
-    copyEndUs_ = at;
+    // Handed over whole when its last byte is in, as an adapter does: a listener that is
+    // kept waiting a few milliseconds never sees a silence inside a frame.
+    const std::int64_t end = start + charUs * static_cast<std::int64_t>(bytes.size());
+    for (std::uint8_t b : bytes) queue_.push_back({b, end});
+    copyEndUs_ = end;
     lineEndUs_ = std::max(lineEndUs_, untilUs);
 }
 

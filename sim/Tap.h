@@ -1,8 +1,9 @@
 // A copy of everything on the display's line for a listener, as a second adapter on the pair
-// would hear it: each frame byte by byte at the line's pace, frames in the order they were on
-// the line and never overlapping, with the silences between them as they were (never
-// shorter). A request reaches the display through a pty all at once; its copy takes the time
-// it would take on the line, so the copy of the answer waits for it and lags behind.
+// would hand it over: each frame taking its line time and handed over when its last byte is
+// in, frames in the order they were on the line and never overlapping, with the silences
+// between them as they were (never shorter). A request reaches the display through a pty all
+// at once; its copy takes the time it would take on the line, so the copy of the answer waits
+// for it and lags behind.
 //
 // Times are passed in, in microseconds on one monotonic clock.
 #pragma once

@@ -76,9 +76,10 @@ Pseudo-terminal:
   --no-link            make no symlink
   --tap PATH           a second pty, linked at PATH, carrying a copy of every byte on the
                        display's line in both directions, as a second adapter on the pair
-                       hears it: each frame at the line's pace, in the order they were on
-                       the line (a request's copy takes its line time, so the copy lags);
-                       for ht527x-cli monitor --port PATH. What a listener sends there goes
+                       hands it over: in the order they were on the line, each frame taking
+                       its line time and handed over when its last byte is in (a request's
+                       copy takes its line time, so the copy lags); for
+                       ht527x-cli monitor --port PATH. What a listener sends there goes
                        nowhere and is logged
   --quiet              log nothing but the device path
   --help               this text

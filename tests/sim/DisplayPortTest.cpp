@@ -186,8 +186,9 @@ TEST_F(DisplayPortTest, ABroadcastWriteIsCarriedOutAndNotAnswered) {
     EXPECT_EQ(notes.back().reading, "silent: a broadcast is only ever a write");
 }
 
-// The copy a second adapter hears: a request that came through a pty all at once takes its
-// line time there, and the answer follows it after the silence the line had, never over it.
+// The copy a second adapter hands over: a request that came through a pty all at once takes
+// its line time there, and the answer follows it after the silence the line had, never over
+// it; each frame is handed over when its last byte is in.
 TEST_F(DisplayPortTest, TheTapCopiesEachFrameAtTheLinesPaceWithoutOverlap) {
     sim::Tap tap;
     std::int64_t now = 0;
@@ -198,27 +199,25 @@ TEST_F(DisplayPortTest, TheTapCopiesEachFrameAtTheLinesPaceWithoutOverlap) {
     const Bytes request = ReadRequest(4025, 4);
     now = 1'000;
     Send(request, now);  // all 8 bytes at once
-    std::vector<sim::TimedByte> copy;
-    for (now = 1'000; now < 200'000; now += 100) {
+    std::vector<std::pair<std::int64_t, Bytes>> handed;
+    for (now = 1'000; now < 200'000; now += 10) {
         port.RunUntil(now);
         std::uint8_t b[64];
-        const std::size_t n = tap.Take(now, b, sizeof b);
-        for (std::size_t i = 0; i < n; ++i) copy.push_back({b[i], now});
+        if (const std::size_t n = tap.Take(now, b, sizeof b)) handed.push_back({now, {b, b + n}});
     }
-    ASSERT_EQ(copy.size(), 8u + 13u);
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(copy[i].value, request[i]);
-    EXPECT_EQ(copy[8].value, 1);
-    EXPECT_EQ(copy[9].value, 3);
-    // Within a frame, one character time apart (to the step of this loop).
-    for (std::size_t i = 1; i < copy.size(); ++i) {
-        if (i == 8) continue;
-        EXPECT_LE(copy[i].atUs - copy[i - 1].atUs, c + 100) << i;
-        EXPECT_GE(copy[i].atUs - copy[i - 1].atUs, c - 100) << i;
-    }
-    // Between them the turnaround, at least the silence that ends a frame.
-    const std::int64_t gap = copy[8].atUs - c - copy[7].atUs;
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].second, request);
+    ASSERT_EQ(handed[1].second.size(), 13u);
+    EXPECT_EQ(handed[1].second[1], 3);
+    // The request's copy took its line time from when the display had it whole.
+    const std::int64_t served = 1'000 + modbus::FrameSilenceUs(display.FramingCode(),
+                                                               display.Baud()) + c;
+    EXPECT_NEAR(handed[0].first, served + 8 * c, 10);
+    // Between the copies the silence the line had: the turnaround, and never less than a
+    // frame's silence.
+    const std::int64_t gap = handed[1].first - 13 * c - handed[0].first;
     EXPECT_GE(gap, modbus::FrameSilenceUs(display.FramingCode(), display.Baud()));
-    EXPECT_GE(gap, display.TurnaroundUs() - 100);
+    EXPECT_NEAR(gap, display.TurnaroundUs(), 2 * c);
 }
 
 }  // namespace
