@@ -214,6 +214,9 @@ class TermiosPort final : public Transport {
                                static_cast<long>(us % 1'000'000) * 1000};
         // A signal ends the wait early (ppoll is never restarted), so a stop is seen at once.
         if (ppoll(&p, 1, &timeout, nullptr) <= 0) return false;
+        // A device that hung up (a pty whose other side closed) reads as empty, not as an
+        // error: the next read that finds nothing says it is gone.
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hungUp_ = true;
         return (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 
@@ -222,7 +225,8 @@ class TermiosPort final : public Transport {
         do {
             n = read(fd_, data, length);
         } while (n < 0 && errno == EINTR);
-        if (n < 0) return errno == EAGAIN ? 0 : -1;
+        if (n < 0) return errno == EAGAIN && !hungUp_ ? 0 : -1;
+        if (n == 0 && hungUp_) return -1;
         return static_cast<long>(n);
     }
 
@@ -252,6 +256,7 @@ class TermiosPort final : public Transport {
     int fd_;
     std::int64_t charUs_ = 1146;  // 11 bits at 9600 bit/s until configured
     std::int64_t deadlineUs_ = 0;
+    bool hungUp_ = false;  // a wait saw the device hang up
 };
 
 // The name of a user or group id; the number when the system has no name for it.

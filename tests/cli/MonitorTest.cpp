@@ -270,6 +270,37 @@ TEST(MonitorProgram, PairsAnotherMastersFramesOnTheTapAndNeverSends) {
     std::filesystem::remove(capture);
 }
 
+// A port that goes away under the monitor (the simulated display ended, an adapter pulled
+// out) ends it with the summary and status 1, at once rather than after any wait.
+TEST(MonitorProgram, APortThatGoesAwayEndsItWithStatus1) {
+    auto logged = std::make_unique<LoggedHost>();
+    std::string error;
+    const std::string tap = TempPath("ht527x-monitor-gone-tap");
+    const std::string capture = TempPath("ht527x-monitor-gone.capture");
+    ASSERT_TRUE(logged->host.Open("", error)) << error;
+    ASSERT_TRUE(logged->host.OpenTap(tap, error)) << error;
+    logged->host.Start();
+    testsupport::Finished finished;
+    std::thread monitor([&] {
+        finished = testsupport::RunToEnd(
+            {HT527X_CLI_PROGRAM, "--port", tap, "monitor", "--save", capture});
+    });
+    // The capture's first line is written once the port is open and set.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code none;
+    while (!(std::filesystem::file_size(capture, none) > 0 && !none) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    logged.reset();
+    monitor.join();
+    std::filesystem::remove(capture);
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    EXPECT_NE(finished.err.find(" is gone (unplugged, or its program closed it)"),
+              std::string::npos)
+        << finished.err;
+    EXPECT_NE(finished.out.find("summary: 0 bytes heard"), std::string::npos) << finished.out;
+}
+
 // Whatever a listener writes on the tap goes nowhere, and the display's log says so.
 TEST(SimTap, WhatAListenerSendsIsDroppedAndLogged) {
     LoggedHost logged;
