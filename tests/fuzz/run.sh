@@ -11,7 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${HT527X_FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${HT527X_FUZZ_SECONDS:-30}"
 jobs="${HT527X_FUZZ_JOBS:-2}"
-targets=(fuzz_reply fuzz_request fuzz_backup_file fuzz_command_line)
+targets=(fuzz_reply fuzz_request fuzz_backup_file fuzz_command_line fuzz_monitor)
 # Where a target starts from besides its own corpus, and the words it builds inputs of.
 declare -A seeds=([fuzz_backup_file]="$root/tests/cli/data"
                   [fuzz_command_line]="$root/tests/fuzz/seeds/command-line")
