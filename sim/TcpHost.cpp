@@ -112,6 +112,8 @@ void TcpHost::Note(const char* direction, const std::vector<std::uint8_t>& bytes
 }
 
 void TcpHost::Run(const std::atomic<bool>& stop) {
+    // The gateway's serial side, set up once for the display's line as it is now.
+    serialSide_ = LineOf(display_.FramingCode(), display_.SpeedCode());
     while (!stop) {
         pollfd p{listener_, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(kLookUs / 1000));
@@ -135,8 +137,7 @@ void TcpHost::Serve(int client, const std::atomic<bool>& stop) {
     DisplayPort port(display_);
     port.SetNote([this](const char* direction, const std::vector<std::uint8_t>& bytes,
                         const std::string& reading) { Note(direction, bytes, reading); });
-    // The gateway's serial side, set up once for the display's line.
-    const MasterLine line = LineOf(display_.FramingCode(), display_.SpeedCode());
+    const MasterLine& line = serialSide_;
 
     // Modbus TCP: requests waiting for the line, the one on it, and its answer so far.
     struct Request {

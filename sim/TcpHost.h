@@ -10,8 +10,9 @@
 //                         CRC under the request's transaction id. An answer with a bad CRC,
 //                         or none, sends nothing back.
 //
-// The gateway's serial side stays on the line the display had when the host started, as a
-// gateway set up for it would: a display told to move its framing or speed is lost to it. One
+// The gateway's serial side stays on the line the display had when the host started serving
+// (Run, Start), as a gateway set up for it would: a display told to move its framing or speed
+// is lost to it. One
 // client at a time, as a gateway serialises its line; the next waits in the queue until the
 // first goes. The same DisplayPort as the pty host does the line's timing.
 #pragma once
@@ -58,6 +59,7 @@ class TcpHost {
 
     Display& display_;
     bool modbusTcp_ = false;
+    MasterLine serialSide_;
     int listener_ = -1;
     std::string address_;
     Log log_;

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 // A simulated display behind its own simulated gateway, served on a thread.
 struct Gateway {
-    explicit Gateway(const std::string& scheme, int address = 1) {
-        display.SetLine(address, 1, 2);
+    explicit Gateway(const std::string& scheme, int address = 1, int speedCode = 2) {
+        display.SetLine(address, 1, speedCode);
         std::string error;
         listening = host.Listen(scheme + "://127.0.0.1:0", error);
         host.Start();
@@ -200,9 +200,8 @@ TEST(Fleet, DisplaysAreGroupedByTheLineTheyAreOn) {
 }
 
 TEST(ScanAll, ListsEveryDisplayThatAnswersOnTheLine) {
-    Gateway gateway("tcp", 7);
+    Gateway gateway("tcp", 7, 9);  // 115200 bit/s: 247 probes in little time
     ASSERT_TRUE(gateway.listening);
-    gateway.display.SetLine(7, 1, 9);  // 115200 bit/s: 247 probes in little time
     const testsupport::Finished scan = Cli(
         {"--port", gateway.host.Address(), "--speed", "115200", "--wait", "10", "scan", "--all"});
     EXPECT_EQ(scan.status, 0) << scan.err;

@@ -13,6 +13,7 @@
 #include "app/Forms.h"
 #include "dialogs/Jasnosc.h"
 #include "dialogs/Uart.h"
+#include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
 #include "sim/TcpHost.h"
@@ -62,6 +63,19 @@ TEST_F(WindowsOverAGateway, TheBrightnessWindowReadsAndWrites) {
     EXPECT_EQ(display.Register(4025), 55u);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(linkSettings.isOpen, 1);
+}
+
+// The change of the display's line does what its window always did: the display takes the new
+// speed, the gateway's serial side does not, so the read-back finds nobody there.
+TEST_F(WindowsOverAGateway, TheDisplaysSpeedChangedThroughAGatewayLosesIt) {
+    ASSERT_TRUE(listening);
+    Form3->show();
+    Find<QComboBox>(Form3, "ComboBox2")->setCurrentIndex(4);  // 19200
+    Click(Find<QAbstractButton>(Form3, "SpeedButton1"));      // "Cambiar"
+    EXPECT_EQ(display.Baud(), 19200u);
+    EXPECT_EQ(linkSettings.baudIndex, 4);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "Error de Communicaciones");
 }
 
 // The port list names the gateway and whether it takes a connection; a gateway that refuses is
