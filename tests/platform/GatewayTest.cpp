@@ -1,7 +1,10 @@
 // The network gateways as ports: how an operator writes them, what goes over the connection,
 // and what an operator is told when a gateway refuses, falls silent or drops the connection.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -181,4 +184,27 @@ TEST(GatewayConnection, ModbusTcpWrapsRequestsAndTakesOnlyTheMatchingReply) {
     broken.back() ^= 1;
     EXPECT_EQ(port->Write(broken.data(), broken.size()), -1);
     EXPECT_TRUE(peer.Receive(1, 50).empty());
+}
+
+// A gateway whose queue of connections is full lets a connect hang: it is given up at the
+// bound, with the reason named.
+TEST(GatewayConnection, AConnectThatHangsIsGivenUpAtItsBound) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const PortName name = *ParsePort("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    std::vector<std::unique_ptr<Transport>> queued;
+    // Nobody accepts: the first connections fill the queue, then one hangs.
+    for (int i = 0; i < 4 && (queued.empty() || queued.back()); ++i) queued.push_back(OpenPort(name));
+    close(listener);
+    ASSERT_EQ(queued.back(), nullptr);
+    const PortCheck why = LastOpenFailure();
+    EXPECT_EQ(DescribePortCheck(why), "cannot connect to 127.0.0.1 port " +
+                                          std::to_string(ntohs(address.sin_port)) +
+                                          ": no answer within 2 s");
 }
