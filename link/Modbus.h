@@ -167,7 +167,8 @@ int BuildBlockWrite(int start, int count);
 // Sends the request of that length in txBuffer, then sleeps waitMs. A gateway whose connection
 // dropped and cannot be made again is a port that cannot be opened: the port is closed
 // (LinkSettings.isOpen clear, the reason said once on standard error), nothing is waited, and
-// the result is false; else true.
+// the result is false; else true. A window that gets false ends its action without a message,
+// as when its port cannot be opened.
 bool SendAndWait(int length, std::uint32_t waitMs);
 // Whether what arrived is long enough to be the read reply of count registers of that type
 // (it may lack its last CRC byte; the check then rejects it).

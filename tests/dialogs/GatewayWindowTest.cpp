@@ -32,22 +32,23 @@ class WindowsOverAGateway : public ::testing::Test {
     WindowsOverAGateway() {
         testsupport::ResetLinkState();
         std::string error;
-        listening = host.Listen("tcp://127.0.0.1:0", error);
+        host.emplace(display);
+        listening = host->Listen("tcp://127.0.0.1:0", error);
         EXPECT_TRUE(listening) << error;
-        com1.emplace(0, host.Address());
-        host.Start();
+        com1.emplace(0, host->Address());
+        host->Start();
         app::DestroyForms();
         app::CreateForms();
     }
     ~WindowsOverAGateway() override {
         app::DestroyForms();
-        host.Stop();
+        if (host) host->Stop();
         testsupport::ResetLinkState();
     }
 
     platform::MessageBoxResponder boxes;
     sim::Display display;
-    sim::TcpHost host{display};
+    std::optional<sim::TcpHost> host;
     bool listening = false;
     std::optional<testsupport::MappedPort> com1;
 };
@@ -63,6 +64,24 @@ TEST_F(WindowsOverAGateway, TheBrightnessWindowReadsAndWrites) {
     EXPECT_EQ(display.Register(4025), 55u);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(linkSettings.isOpen, 1);
+}
+
+// A gateway that drops the connection and takes no new one is a port that cannot be opened:
+// the window's action ends silently, and standard error says what became of the connection.
+TEST_F(WindowsOverAGateway, AGatewayThatWentAwayEndsTheActionSilently) {
+    ASSERT_TRUE(listening);
+    Form6->show();
+    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer": connected
+    ASSERT_EQ(linkSettings.isOpen, 1);
+    host.reset();  // the connection and the listening port closed
+    testing::internal::CaptureStderr();
+    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer"
+    Click(Find<QAbstractButton>(Form6, "SpeedButton1"));  // "Enviar"
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(linkSettings.isOpen, 0);
+    EXPECT_NE(said.find("dropped: closed by the gateway"), std::string::npos) << said;
+    EXPECT_NE(said.find("connection refused"), std::string::npos) << said;
 }
 
 // The change of the display's line does what its window always did: the display takes the new
@@ -89,7 +108,7 @@ TEST_F(WindowsOverAGateway, AnUnreachableGatewayIsSilentButForItsTooltipAndOneLi
     const QComboBox* ports = Find<QComboBox>(Form2, "ComboBox1");
     const std::string ready = ports->itemData(0, Qt::ToolTipRole).toString().toStdString();
     const std::string refused = ports->itemData(1, Qt::ToolTipRole).toString().toStdString();
-    EXPECT_NE(ready.find(host.Address()), std::string::npos) << ready;
+    EXPECT_NE(ready.find(host->Address()), std::string::npos) << ready;
     EXPECT_NE(ready.find("accepts a connection"), std::string::npos) << ready;
     EXPECT_NE(refused.find("connection refused"), std::string::npos) << refused;
     Form2->hide();
