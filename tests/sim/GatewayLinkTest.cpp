@@ -82,6 +82,31 @@ TEST_P(GatewayLink, TheNextExchangeConnectsAgainAfterTheGatewayDroppedTheConnect
     EXPECT_NE(log.find("== connected"), log.rfind("== connected")) << log;
 }
 
+// The fault switches work behind a gateway too; a Modbus TCP gateway passes on an exception
+// and drops an answer whose CRC is wrong, which then never arrives.
+TEST_P(GatewayLink, FaultSwitchesServeAsOnAPty) {
+    const bool modbusTcp = std::string(GetParam()) == "mbtcp";
+    const struct {
+        sim::Fault fault;
+        modbus::Result tcp, mbtcp;
+    } cases[] = {
+        {sim::Fault::Exception, modbus::Result::Exception, modbus::Result::Exception},
+        {sim::Fault::BadCrc, modbus::Result::BadReply, modbus::Result::NoAnswer},
+        {sim::Fault::NoAnswer, modbus::Result::NoAnswer, modbus::Result::NoAnswer},
+    };
+    const std::unique_ptr<modbus::Master> master = MasterOn(host.Address(), 30);
+    for (const auto& c : cases) {
+        display.ClearFaults();
+        display.AddFault(sim::FaultSwitch(c.fault));
+        std::vector<std::uint32_t> values;
+        EXPECT_EQ(master->ReadBlock(4025, 4, values).result, modbusTcp ? c.mbtcp : c.tcp)
+            << sim::FaultName(c.fault);
+    }
+    display.ClearFaults();
+    std::vector<std::uint32_t> values;
+    EXPECT_TRUE(master->ReadBlock(4025, 4, values));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothProtocols, GatewayLink, testing::Values("tcp", "mbtcp"));
 
 // A gateway that takes the connection and never answers: no answer within the allowance.
