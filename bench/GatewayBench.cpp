@@ -35,7 +35,8 @@ void BM_Exchange(benchmark::State& state) {
     if (kind == 0 && pty.Open("", error)) {
         pty.Start();
         port = pty.DevicePath();
-    } else if (kind > 0 && tcp.Listen(kind == 1 ? "tcp://127.0.0.1:0" : "mbtcp://127.0.0.1:0", error)) {
+    } else if (kind > 0 &&
+               tcp.Listen(kind == 1 ? "tcp://127.0.0.1:0" : "mbtcp://127.0.0.1:0", error)) {
         tcp.Start();
         port = tcp.Address();
     } else {
@@ -56,7 +57,13 @@ void BM_Exchange(benchmark::State& state) {
     }
     state.SetLabel(kind == 0 ? "pty" : kind == 1 ? "tcp://" : "mbtcp://");
 }
-BENCHMARK(BM_Exchange)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Exchange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Four gateways, each on its own line at its own speed (9600 the slowest), five displays each:
 // the whole fleet (range 4) or the slowest line alone (range 1).
@@ -81,9 +88,9 @@ void BM_FleetBackup(benchmark::State& state) {
         hosts.back()->Start();
         // Five displays on the line: the same one five times takes as long as five would.
         for (int d = 0; d < 5; ++d)
-            fleet << (l || d ? ", " : "") << "{\"name\": \"line" << l << "-" << d << "\", \"port\": \""
-                  << hosts.back()->Address() << "\", \"address\": 1, \"speed\": " << speeds[l]
-                  << "}";
+            fleet << (l || d ? ", " : "") << "{\"name\": \"line" << l << "-" << d
+                  << "\", \"port\": \"" << hosts.back()->Address()
+                  << "\", \"address\": 1, \"speed\": " << speeds[l] << "}";
     }
     fleet << "]}";
     const std::string file = (dir / "fleet.json").string();
@@ -104,6 +111,11 @@ void BM_FleetBackup(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     state.SetLabel(lines == 4 ? "4 lines x 5 displays" : "the slowest line alone (9600)");
 }
-BENCHMARK(BM_FleetBackup)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FleetBackup)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

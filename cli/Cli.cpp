@@ -348,8 +348,9 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
 }
 
 void AddLineOptions(CLI::App& app, LineOptions& o) {
-    app.add_option("-p,--port", o.port, "COM1 .. COM8 (through HT527X_COMn), a device path, tcp://HOST:PORT (RTU frames over "
-                   "TCP) or mbtcp://HOST:PORT (Modbus TCP)")
+    app.add_option("-p,--port", o.port,
+                   "COM1 .. COM8 (through HT527X_COMn), a device path, tcp://HOST:PORT (RTU "
+                   "frames over TCP) or mbtcp://HOST:PORT (Modbus TCP)")
         ->capture_default_str();
     app.add_option("-f,--framing", o.framing, "8n1, 8n2, 8e1 or 8o1")->capture_default_str();
     app.add_option("-s,--speed", o.speed,

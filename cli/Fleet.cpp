@@ -178,13 +178,14 @@ std::vector<std::vector<std::size_t>> GroupByLine(const std::vector<FleetDisplay
 
 CLI::App* AddFleetCommands(CLI::App& app, FleetOptions& options) {
     CLI::App* fleet = app.add_subcommand(
-        "fleet", "Many displays at once, listed in a fleet file (name, port, address); displays "
-                 "on one line one after another, the lines at the same time");
+        "fleet",
+        "Many displays at once, listed in a fleet file (name, port, address); displays "
+        "on one line one after another, the lines at the same time");
     fleet->require_subcommand(1);
     options.backup = fleet->add_subcommand("backup", "Backs every display up to DIR/NAME.json");
-    options.diff =
-        fleet->add_subcommand("diff", "Compares every display with DIR/NAME.json (exit 3 when "
-                                      "any differs)");
+    options.diff = fleet->add_subcommand("diff",
+                                         "Compares every display with DIR/NAME.json (exit 3 when "
+                                         "any differs)");
     for (CLI::App* command : {options.backup, options.diff}) {
         command->add_option("FLEET", options.file, "the fleet file (JSON)")->required();
         command->add_option("DIR", options.dir, "the folder of the backups")->required();
@@ -218,7 +219,8 @@ int RunFleet(FleetCommand command, const FleetOptions& options, const Line& defa
         for (std::size_t i : group) {
             Done& outcome = outcomes[i];
             if (StopSignal()) {
-                outcome = {std::string("not started: stopped by ") + StopName(), StopStatus(), 0, {}};
+                outcome = {
+                    std::string("not started: stopped by ") + StopName(), StopStatus(), 0, {}};
                 continue;
             }
             outcome = RunOne(command, displays[i], options.dir);
@@ -279,9 +281,8 @@ int ScanAll(const Line& given, bool waitGiven, std::ostream& out, std::ostream& 
         line.address = address;
         master->SetAddress(address);
         std::vector<std::uint32_t> values;
-        const modbus::Outcome probe = master->ReadBlock(device::blocks::kDeviceSerial.start,
-                                                        device::blocks::kDeviceSerial.count,
-                                                        values);
+        const modbus::Outcome probe = master->ReadBlock(
+            device::blocks::kDeviceSerial.start, device::blocks::kDeviceSerial.count, values);
         if (!probe && probe.result != modbus::Result::Exception) continue;
         // A display answers a read of a block it has again; a stray frame does not.
         if (!master->ReadBlock(device::blocks::kClock.start, device::blocks::kClock.count, values))

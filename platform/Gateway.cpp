@@ -149,7 +149,9 @@ class GatewayTransport final : public Transport {
             ++transaction_;
             const std::size_t following = length - 2;  // unit id and PDU
             bytes = {static_cast<std::uint8_t>(transaction_ >> 8),
-                     static_cast<std::uint8_t>(transaction_), 0, 0,
+                     static_cast<std::uint8_t>(transaction_),
+                     0,
+                     0,
                      static_cast<std::uint8_t>(following >> 8),
                      static_cast<std::uint8_t>(following)};
             bytes.insert(bytes.end(), data, data + length - 2);
@@ -330,9 +332,9 @@ std::optional<GatewayAddress> ParseGateway(const std::string& target, std::strin
             return refuse("HOST is a name or an address (letters, digits, '-' and '.')");
     }
     const std::string port = rest.substr(colon + 1);
-    if (port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        }))
         return refuse("PORT is a number 1 .. 65535");
     const long number = std::stol(port);
     if (number < 1 || number > 65535) return refuse("PORT is a number 1 .. 65535");

@@ -251,7 +251,8 @@ std::string DescribePortCheck(const PortCheck& check) {
             std::string reason = check.detail;
             if (reason.empty() && check.error == ETIMEDOUT)
                 reason = "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
-            if (reason.empty()) reason = check.error ? std::strerror(check.error) : "no reason given";
+            if (reason.empty())
+                reason = check.error ? std::strerror(check.error) : "no reason given";
             if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
             return "cannot connect to " + (gateway ? gateway->Where() : device) + ": " + reason;
         }

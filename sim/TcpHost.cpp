@@ -99,9 +99,8 @@ bool TcpHost::Listen(const std::string& given, std::string& error) {
     getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
     const std::string name = PeerName(bound);
     const std::size_t colon = name.rfind(':');
-    const std::string host = address->host.find(':') != std::string::npos
-                                 ? "[" + address->host + "]"
-                                 : address->host;
+    const std::string host =
+        address->host.find(':') != std::string::npos ? "[" + address->host + "]" : address->host;
     address_ = std::string(modbusTcp_ ? "mbtcp://" : "tcp://") + host + name.substr(colon);
     return true;
 }

@@ -112,9 +112,12 @@ TEST(Fleet, BacksUpAndComparesEveryDisplayLineByLine) {
     const fs::path dir = TempFolder("ht527x-fleet");
     const fs::path fleet = dir / "fleet.json";
     WriteText(fleet, R"({"displays": [
-        {"name": "north-1", "port": ")" + north.host.Address() + R"(", "address": 1},
-        {"name": "north-7", "port": ")" + north.host.Address() + R"(", "address": 7},
-        {"name": "south-2", "port": ")" + south.host.Address() + R"(", "address": 2}]})");
+        {"name": "north-1", "port": ")" +
+                         north.host.Address() + R"(", "address": 1},
+        {"name": "north-7", "port": ")" +
+                         north.host.Address() + R"(", "address": 7},
+        {"name": "south-2", "port": ")" +
+                         south.host.Address() + R"(", "address": 2}]})");
     const std::string backups = (dir / "backups").string();
 
     const testsupport::Finished backup =
@@ -135,8 +138,10 @@ TEST(Fleet, BacksUpAndComparesEveryDisplayLineByLine) {
     south.display.SetRegister(4026, 33);
     fs::remove(fleet);
     WriteText(fleet, R"({"displays": [
-        {"name": "north-1", "port": ")" + north.host.Address() + R"(", "address": 1},
-        {"name": "south-2", "port": ")" + south.host.Address() + R"(", "address": 2}]})");
+        {"name": "north-1", "port": ")" +
+                         north.host.Address() + R"(", "address": 1},
+        {"name": "south-2", "port": ")" +
+                         south.host.Address() + R"(", "address": 2}]})");
     const testsupport::Finished diff = Cli({"fleet", "diff", fleet.string(), backups});
     EXPECT_EQ(diff.status, 3) << diff.err;
     EXPECT_NE(RowOf(diff.out, "north-1").find("no differences"), std::string::npos) << diff.out;

@@ -36,8 +36,8 @@ bool Listening(int port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool taken =
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    const bool taken = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                       errno == EADDRINUSE;
     close(probe);
     return taken;
 }
@@ -64,9 +64,9 @@ TEST(Peers, SocatIsATransparentGatewayToTheDisplaysPty) {
     const std::string port = std::to_string(number);
     // The pty at the display's line, 8n2 9600, as a gateway's serial side would be set; a
     // connection at a time, each child gone at once when its client goes (-t 0).
-    testsupport::Background socat(
-        {"/usr/bin/socat", "-t", "0", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr,fork",
-         "FILE:" + host.DevicePath() + ",raw,echo=0,b9600,cs8,cstopb=1"});
+    testsupport::Background socat({"/usr/bin/socat", "-t", "0",
+                                   "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr,fork",
+                                   "FILE:" + host.DevicePath() + ",raw,echo=0,b9600,cs8,cstopb=1"});
     ASSERT_TRUE(socat.Started());
     const std::string url = "tcp://127.0.0.1:" + port;
     ASSERT_TRUE(testsupport::PollUntil([&] { return Listening(number); }, 5000));

@@ -45,8 +45,8 @@ TEST(GatewayAddress, IsReadStrictly) {
         int port;
     } cases[] = {
         {"tcp://192.0.2.7:4001", true, GatewayProtocol::RtuOverTcp, "192.0.2.7", 4001},
-        {"mbtcp://gw-3.plant.example:502", true, GatewayProtocol::ModbusTcp,
-         "gw-3.plant.example", 502},
+        {"mbtcp://gw-3.plant.example:502", true, GatewayProtocol::ModbusTcp, "gw-3.plant.example",
+         502},
         {"tcp://[::1]:5020", true, GatewayProtocol::RtuOverTcp, "::1", 5020},
         {"tcp://host:65535", true, GatewayProtocol::RtuOverTcp, "host", 65535},
         {"tcp://host:0", false, {}, "", 0},
@@ -96,8 +96,10 @@ TEST(GatewayAddress, NamesAPortAnywhereAPortIsNamed) {
     EXPECT_NE(refusal.find("mbtcp://HOST:PORT"), std::string::npos) << refusal;
 
     // One line, whichever protocol or spelling of the host reaches it.
-    EXPECT_EQ(LineOf(*ParsePort("tcp://GW.example:4001")), LineOf(*ParsePort("mbtcp://gw.example:4001")));
-    EXPECT_NE(LineOf(*ParsePort("tcp://gw.example:4001")), LineOf(*ParsePort("tcp://gw.example:4002")));
+    EXPECT_EQ(LineOf(*ParsePort("tcp://GW.example:4001")),
+              LineOf(*ParsePort("mbtcp://gw.example:4001")));
+    EXPECT_NE(LineOf(*ParsePort("tcp://gw.example:4001")),
+              LineOf(*ParsePort("tcp://gw.example:4002")));
 }
 
 TEST(GatewayConnection, ARefusingGatewayIsNamedWithHostPortAndReason) {
@@ -200,7 +202,8 @@ TEST(GatewayConnection, AConnectThatHangsIsGivenUpAtItsBound) {
     const PortName name = *ParsePort("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
     std::vector<std::unique_ptr<Transport>> queued;
     // Nobody accepts: the first connections fill the queue, then one hangs.
-    for (int i = 0; i < 4 && (queued.empty() || queued.back()); ++i) queued.push_back(OpenPort(name));
+    for (int i = 0; i < 4 && (queued.empty() || queued.back()); ++i)
+        queued.push_back(OpenPort(name));
     close(listener);
     ASSERT_EQ(queued.back(), nullptr);
     const PortCheck why = LastOpenFailure();

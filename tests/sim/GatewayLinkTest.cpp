@@ -143,6 +143,7 @@ TEST(SimProgram, ListensAsAGatewayAndLogsEveryFrame) {
     const testsupport::Finished wrong =
         testsupport::RunToEnd({HT527X_SIM_PROGRAM, "--listen", "tcp://127.0.0.1:99999"});
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err, "ht527x-sim: --listen: tcp://HOST:PORT: PORT is a number 1 .. 65535, "
-                         "not 'tcp://127.0.0.1:99999'\n");
+    EXPECT_EQ(wrong.err,
+              "ht527x-sim: --listen: tcp://HOST:PORT: PORT is a number 1 .. 65535, "
+              "not 'tcp://127.0.0.1:99999'\n");
 }
