@@ -28,6 +28,7 @@ namespace {
 constexpr std::int64_t kLookUs = 50'000;  // how often `stop` is looked at
 constexpr std::int64_t kBatchUs = 1000;   // answer bytes handed over at most this far apart
 constexpr std::size_t kMbapLength = 7;
+constexpr std::size_t kMostWaiting = 16;  // Modbus TCP requests queued for the line
 
 std::string PeerName(const sockaddr_storage& peer) {
     char host[NI_MAXHOST], service[NI_MAXSERV];
@@ -220,7 +221,11 @@ void TcpHost::Serve(int client, const std::atomic<bool>& stop) {
                 const std::uint16_t crc = modbus::Crc16(request.frame.data(), last);
                 request.frame.push_back(static_cast<std::uint8_t>(crc >> 8));
                 request.frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-                waiting.push_back(std::move(request));
+                // A client that floods requests is not served beyond a queue a gateway has.
+                if (waiting.size() < kMostWaiting)
+                    waiting.push_back(std::move(request));
+                else
+                    Note("--", request.frame, "the gateway's queue is full: request dropped");
             }
             inbound.erase(inbound.begin(), end);
         }
