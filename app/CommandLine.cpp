@@ -28,9 +28,9 @@ line through one of the ports COM1..COM8. Started without options, it opens its 
 Options:
   -h, --help      this text
   -v, --version   the program's version
-  --list-ports    COM1..COM8 with the device each maps to and whether it can be opened now,
-                  and the serial adapters this system has, each with the line that maps a
-                  port to it
+  --list-ports    COM1..COM8 with the device each maps to and whether it can be opened now
+                  (a gateway: whether it accepts a connection now), and the serial adapters
+                  this system has, each with the line that maps a port to it
   --trace FILE    append every frame the windows exchange to FILE, one line each: time,
                   direction, the bytes in hex, what is wrong with it, and what it says in the
                   display's words (also HT527X_TRACE=FILE)
@@ -38,8 +38,11 @@ Options:
 Ports:
   COM1..COM8 are /dev/ttyS0../dev/ttyS7 unless HT527X_COM1..HT527X_COM8 say otherwise, e.g.
     HT527X_COM1=/dev/ttyUSB0 ht527x
-  The value 'sim' puts a simulated display inside the program. A port is opened
-  exclusively; a port that cannot be opened is named on standard error with the reason.
+  The value 'sim' puts a simulated display inside the program. A network gateway to the
+  display's line is tcp://HOST:PORT (RTU frames carried unchanged) or mbtcp://HOST:PORT
+  (Modbus TCP), e.g. HT527X_COM3=tcp://192.0.2.7:4001; its framing and speed are the
+  gateway's own. A port is opened exclusively; a port that cannot be opened is named on
+  standard error with the reason.
 
 Qt's own options (-platform, -style, ...) are passed on to Qt.
 )";

@@ -1,5 +1,6 @@
 #include "cli/Backup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -190,7 +191,7 @@ Row WriteAndVerify(modbus::Master& master, const Line& line, const device::Block
 }  // namespace
 
 bool MoveDisplayLine(modbus::Master& master, const Line& line, const Registers& values,
-                     Line& now, std::ostream& out, std::ostream& err) {
+                     Line& now, std::ostream& out, std::ostream& err, bool* refused) {
     const device::Block& block = *device::BlockStartingAt(blocks::kDeviceSerial.start);
     now = line;
     // Nothing stops this change half-way: a stop waits until the display has been looked for.
@@ -207,6 +208,17 @@ bool MoveDisplayLine(modbus::Master& master, const Line& line, const Registers& 
     if (values == held) {
         out << "serial: the display holds " << Describe(LineAfter(line, values)) << " already\n";
         return true;
+    }
+    // The gateway's serial side would stay where the display was: it would be lost to it.
+    if (!master.SetsLine() && !std::equal(values.begin() + 1, values.end(), held.begin() + 1)) {
+        if (refused) *refused = true;
+        err << "ht527x-cli: serial: " << line.port.Label()
+            << " is a network gateway: its serial side keeps its own framing and speed and "
+               "would lose the display on "
+            << Describe(LineAfter(line, values))
+            << "; nothing was written. Change the display's framing and speed on a serial port "
+               "(then the gateway's to match); through a gateway only the address changes\n";
+        return false;
     }
     // Where the display answered on a line other than its own (through a gateway), the PC's
     // side stays as it is and only the address follows.
@@ -405,9 +417,13 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
                 continue;
             }
             Line now;
-            const bool moved = MoveDisplayLine(*master, line, values, now, out, err);
-            row.fate = moved ? Fate::WrittenAndReadBack : Fate::WrittenNotVerified;
-            if (!moved) row.why = "see above";
+            bool refused = false;
+            const bool moved = MoveDisplayLine(*master, line, values, now, out, err, &refused);
+            row.fate = moved     ? Fate::WrittenAndReadBack
+                       : refused ? Fate::NotWritten
+                                 : Fate::WrittenNotVerified;
+            if (!moved)
+                row.why = refused ? "a gateway keeps its own framing and speed" : "see above";
         } else {
             row = WriteAndVerify(*master, line, block, values, err);
         }

@@ -22,8 +22,11 @@ struct BackupOptions {
 // the display on the new line, then on the old one, whatever came back from the write. True
 // when it answers on the new line, which is then in `now`; else it says on err where the
 // display is, with the options to reach it. A stop waits until this is done.
+// Through a network gateway, whose serial side does not follow the display, a change of the
+// display's framing or speed is refused before anything is written (`refused` set, the reason
+// on err); a change of its address alone is made and followed.
 bool MoveDisplayLine(modbus::Master& master, const Line& line, const std::vector<std::uint32_t>& values,
-                     Line& now, std::ostream& out, std::ostream& err);
+                     Line& now, std::ostream& out, std::ostream& err, bool* refused = nullptr);
 
 // Each returns an exit status of Cli.h.
 int Backup(const Line& line, const BackupOptions& options, std::ostream& out, std::ostream& err);

@@ -75,8 +75,8 @@ const char* KindOf(mode_t mode) {
     return "no regular file";
 }
 
-std::string TooLarge(const std::string& file) {
-    return file + " is over 1 MB: too large for a backup (about 10 KB)";
+std::string TooLarge(const std::string& file, const std::string& kind) {
+    return file + " is over 1 MB: too large for " + kind;
 }
 
 class Descriptor {
@@ -96,20 +96,21 @@ class Descriptor {
 // The file's whole text; false, with the reason in `why`, for anything but a regular file of
 // at most kMostBytes. Nothing else is opened (a device may act on an open, a pipe would wait),
 // nor is more read than that.
-bool ReadWhole(const std::string& file, std::string& text, std::string& why) {
+bool ReadWhole(const std::string& file, std::string& text, std::string& why,
+               const std::string& kind) {
     const auto cannot = [&](int error) {
         why = "cannot read " + file + ": " + std::strerror(error);
         return false;
     };
     const auto none = [&](mode_t mode) {
-        why = file + " is " + KindOf(mode) + ", not a backup file";
+        why = file + " is " + KindOf(mode) + ", not " + kind;
         return false;
     };
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return cannot(errno);
     if (!S_ISREG(status.st_mode)) return none(status.st_mode);
     if (static_cast<std::uintmax_t>(status.st_size) > kMostBytes) {
-        why = TooLarge(file);
+        why = TooLarge(file, kind);
         return false;
     }
     // Whatever the path leads to by now (it may have been replaced), opening it does not wait.
@@ -129,7 +130,7 @@ bool ReadWhole(const std::string& file, std::string& text, std::string& why) {
         if (got == 0) return true;
         text.append(chunk, static_cast<std::size_t>(got));
     }
-    why = TooLarge(file);
+    why = TooLarge(file, kind);
     return false;
 }
 
@@ -227,10 +228,15 @@ bool Parse(const std::string& file, const std::string& text, Json& json, std::st
 
 }  // namespace
 
-bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
+bool ReadJsonFile(const std::string& file, const std::string& kind, nlohmann::ordered_json& json,
+                  std::string& why) {
     std::string text;
+    return ReadWhole(file, text, why, kind) && Parse(file, text, json, why);
+}
+
+bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
     Json json;
-    if (!ReadWhole(file, text, why) || !Parse(file, text, json, why)) return false;
+    if (!ReadJsonFile(file, "a backup file", json, why)) return false;
     if (!json.is_object() || !Member(json, "format") || *Member(json, "format") != kFormat) {
         why = file + " is no backup of this tool (format \"" + kFormat + "\", version " +
               std::to_string(kVersion) + ")";

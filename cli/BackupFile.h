@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct Loaded {
 // (written before the display had it) or holding one this program does not know (written by a
 // later one) still loads: the caller says what it leaves alone.
 bool LoadFile(const std::string& file, Loaded& loaded, std::string& why);
+
+// Reads a JSON file of the companion's (`kind`: "a backup file", "a fleet file") with the care a
+// backup gets: a regular file only, at most 1 MB, its syntax, depth and duplicate keys looked
+// over before anything is built. The reason, naming the file, in `why`.
+bool ReadJsonFile(const std::string& file, const std::string& kind, nlohmann::ordered_json& json,
+                  std::string& why);
 
 // Says on `err` what of the file a command leaves alone.
 void ReportGaps(const char* command, const Loaded& loaded, std::ostream& err);

@@ -14,6 +14,7 @@
 
 #include "cli/Backup.h"
 #include "cli/Fields.h"
+#include "cli/Fleet.h"
 #include "cli/Monitor.h"
 #include "cli/Transfer.h"
 #include "device/Map.h"
@@ -250,10 +251,11 @@ int Write(const Line& line, int start, const std::vector<std::string>& texts,
     }
     if (options.withSerial) {
         Line now;
-        const bool moved = MoveDisplayLine(*master, line, values, now, out, err);
+        bool refused = false;
+        const bool moved = MoveDisplayLine(*master, line, values, now, out, err, &refused);
         // A stop asked for meanwhile is acted on now that the display has been found.
         if (StopSignal()) return StopStatus();
-        return moved ? kOk : kCommunicationFailure;
+        return moved ? kOk : refused ? kBadInput : kCommunicationFailure;
     }
     const modbus::Outcome outcome = master->WriteBlock(start, values);
     if (!outcome) return Failed("write", outcome, line, err);
@@ -350,7 +352,9 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
 }
 
 void AddLineOptions(CLI::App& app, LineOptions& o) {
-    app.add_option("-p,--port", o.port, "COM1 .. COM8 (through HT527X_COMn) or a device path")
+    app.add_option("-p,--port", o.port,
+                   "COM1 .. COM8 (through HT527X_COMn), a device path, tcp://HOST:PORT (RTU "
+                   "frames over TCP) or mbtcp://HOST:PORT (Modbus TCP)")
         ->capture_default_str();
     o.framingOption =
         app.add_option("-f,--framing", o.framing, "8n1, 8n2, 8e1 or 8o1")->capture_default_str();
@@ -426,9 +430,13 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                       "display to its new line)");
     restore->add_flag("--dry-run", backupOptions.dryRun, "print the frames, send nothing");
 
-    app.add_subcommand("scan",
-                       "Finds a display: every framing and speed of the display, addresses "
-                       "1 .. 247, the given address and 1 first; stops at the first answer");
+    CLI::App* scan = app.add_subcommand(
+        "scan", "Finds a display: every framing and speed of the display, addresses 1 .. 247, "
+                "the given address and 1 first; stops at the first answer");
+    FleetOptions fleetOptions;
+    scan->add_flag("--all", fleetOptions.all,
+                   "list every address that answers on the given framing and speed");
+    CLI::App* fleet = AddFleetCommands(app, fleetOptions);
 
     MonitorOptions monitorOptions;
     CLI::App* monitor = app.add_subcommand(
@@ -484,7 +492,11 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             line->framing = -1;
         return Monitor(*line, monitorOptions, out, err);
     }
-    return Scan(*line, lineOptions.waitOption->count() > 0, out, err);
+    if (*fleet)
+        return RunFleet(*fleetOptions.backup ? FleetCommand::Backup : FleetCommand::Diff,
+                        fleetOptions, *line, out, err);
+    const bool waitGiven = lineOptions.waitOption->count() > 0;
+    return fleetOptions.all ? ScanAll(*line, waitGiven, out, err) : Scan(*line, waitGiven, out, err);
 }
 
 }  // namespace cli

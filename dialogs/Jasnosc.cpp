@@ -129,7 +129,7 @@ void TForm6::SpeedButton1Click() {
     if (!OpenIfClosed()) return;
     if (!StoreBrightness()) return;
     const RegisterBlock& block = blocks::kBrightness;
-    SendAndWait(BuildBlockWrite(block.start, block.count), kBrightnessWaitMs);
+    if (!SendAndWait(BuildBlockWrite(block.start, block.count), kBrightnessWaitMs)) return;
     // The answer must be the display's good function 16 reply, not just enough bytes.
     if (!WriteReplyArrived() || modbusLink().CheckReply(linkSettings.deviceAddress) != 16)
         CommunicationError();

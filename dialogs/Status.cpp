@@ -77,7 +77,7 @@ void TForm7::StoreStatus() {
 void TForm7::SpeedButton2Click() {
     const RegisterBlock& block = blocks::kStatus;
     if (!OpenIfClosed()) return;
-    SendAndWait(BuildBlockRead(block.start, block.count), kWaitMs);
+    if (!SendAndWait(BuildBlockRead(block.start, block.count), kWaitMs)) return;
     // Unlike the common read, a reply that fails its check is reported like a missing one,
     // and as information rather than as an error; the boxes keep what they show.
     if (!ReadReplyArrived(block.count, block.type) ||

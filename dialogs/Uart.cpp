@@ -7,6 +7,7 @@
 #include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
+#include "platform/Gateway.h"
 #include "platform/Ports.h"
 #include "platform/Serial.h"
 #include "platform/qt/Guard.h"
@@ -122,6 +123,7 @@ void TForm2::SpeedButton3Click() {
 std::string PortTip(const platform::PortCheck& check) {
     const bool opens = check.state == platform::PortState::Ready ||
                        (check.state == platform::PortState::Busy && check.holderPid == getpid());
-    if (opens) return check.device;
+    // A port that opens is named alone; a gateway also says that it takes a connection now.
+    if (opens && !platform::IsGatewayTarget(check.device)) return check.device;
     return check.device + "\n" + platform::DescribePortCheck(check);
 }

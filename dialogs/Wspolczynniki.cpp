@@ -156,7 +156,7 @@ void TForm9::WriteCoefficients() {
     // goes before the second is sent); one message for both.
     bool failed = false;
     for (const RegisterBlock& block : {kInputI, kInputII}) {
-        SendAndWait(BuildBlockWrite(block.start, block.count), kWriteWaitMs);
+        if (!SendAndWait(BuildBlockWrite(block.start, block.count), kWriteWaitMs)) return;
         if (!WriteReplyArrived()) failed = true;
     }
     if (failed) TransmissionError();
@@ -165,7 +165,7 @@ void TForm9::WriteCoefficients() {
 void TForm9::SpeedButton1Click() {
     if (!OpenIfClosed()) return;
     const RegisterBlock& block = blocks::kCoefficients;
-    SendAndWait(BuildBlockRead(block.start, block.count), kReadWaitMs);
+    if (!SendAndWait(BuildBlockRead(block.start, block.count), kReadWaitMs)) return;
     if (!ReadReplyArrived(block.count, block.type)) {
         TransmissionError();
         return;

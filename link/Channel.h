@@ -31,6 +31,10 @@ class Channel {
     // Releases the transport.
     void Close();
     bool IsOpen() const { return port_ != nullptr; }
+    // The serial parts the transport has (a gateway has none); a serial port's without one.
+    platform::TransportCapabilities Capabilities() const {
+        return port_ ? port_->Capabilities() : platform::TransportCapabilities{};
+    }
 
     // Sends a frame: bytes still queued for input are discarded first, RTS is raised before
     // the write and lowered after the frame has left. The number of bytes written; 0 without a

@@ -116,8 +116,12 @@ Outcome Master::Await() {
     const auto lineTime = [this](std::size_t bytes) {
         return LineTimeUs(timing_.framing, timing_.baud, bytes);
     };
+    // Through a gateway the request is still to cross its serial line when the write returns,
+    // and one that stores and forwards (Modbus TCP) hands on the reply only once it is whole.
+    const std::int64_t carried =
+        channel_.Capabilities().lineSettings ? 0 : lineTime(request.size()) + lineTime(complete);
     // No first byte within the allowance and one character time: nobody is answering.
-    const std::int64_t silentUntil = sent + allowance + lineTime(1);
+    const std::int64_t silentUntil = sent + allowance + lineTime(1) + carried;
     for (;;) {
         if (Listen()) busyUntilUs_ = platform::MonotonicUs();
         const ReplyMatch match = FindReply(heard_, request);
@@ -136,7 +140,7 @@ Outcome Master::Await() {
             // The reply has begun: the whole of it, behind whatever else came first.
             const std::size_t extra = std::min<std::size_t>(
                 heard_.size() > complete ? heard_.size() - complete : 0, kFrameBufferSize);
-            if (now >= sent + allowance + lineTime(complete) + lineTime(extra))
+            if (now >= sent + allowance + carried + lineTime(complete) + lineTime(extra))
                 return {Result::BadReply, 0};
         }
         platform::Sleep(1);

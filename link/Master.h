@@ -52,6 +52,9 @@ class Master {
     Master(std::unique_ptr<platform::Transport> transport, int address, Timing timing = {});
 
     bool IsOpen() const { return channel_.IsOpen(); }
+    // Whether the transport sets framing and speed itself: a network gateway's serial side
+    // keeps its own.
+    bool SetsLine() const { return channel_.Capabilities().lineSettings; }
     // Moves to another line on the same transport (the display was told to change, or a scan
     // tries the next one); false when the transport is gone or refused the settings.
     bool Configure(int framing, std::uint32_t baud);

@@ -156,9 +156,14 @@ int BuildBlockWrite(int start, int count) {
                                   registerImage.AreaSlots(area));
 }
 
-void SendAndWait(int length, std::uint32_t waitMs) {
-    modbusLink().SendFrame(length);
+bool SendAndWait(int length, std::uint32_t waitMs) {
+    ModbusLink& link = modbusLink();
+    if (link.SendFrame(length) == 0 && link.ThroughGateway()) {
+        link.ClosePort();
+        return false;
+    }
     platform::Sleep(waitMs);
+    return true;
 }
 
 bool ReadReplyArrived(int count, int type) {
@@ -191,7 +196,7 @@ void DiscardReply() {
 
 ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs) {
     if (!OpenIfClosed()) return ReadOutcome::PortNotOpen;
-    SendAndWait(BuildBlockRead(start, count), waitMs);
+    if (!SendAndWait(BuildBlockRead(start, count), waitMs)) return ReadOutcome::PortNotOpen;
     if (!ReadReplyArrived(count, type)) {
         CommunicationError();
         return ReadOutcome::TooFewBytes;
@@ -205,7 +210,7 @@ WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs) {
 }
 
 WriteOutcome WriteBlock(int start, int count, std::uint32_t waitMs) {
-    SendAndWait(BuildBlockWrite(start, count), waitMs);
+    if (!SendAndWait(BuildBlockWrite(start, count), waitMs)) return WriteOutcome::PortNotOpen;
     const bool answered = WriteReplyArrived();
     if (!answered) CommunicationError();
     DiscardReply();

@@ -96,6 +96,8 @@ class ModbusLink {
     // Sends the first length bytes of txBuffer with RTS raised around them; the number of
     // bytes written, 0 when the port is not open or the frame did not get out in time.
     long SendFrame(long length);
+    // True over a network gateway, whose serial side keeps its own line settings.
+    bool ThroughGateway() const { return portOpen_ && !channel_.Capabilities().lineSettings; }
     // Reads what is waiting into rxBuffer (at most 300 bytes; the rest of a larger burst is
     // discarded); 0 when nothing was waiting.
     long ReceiveFrame();
@@ -162,8 +164,12 @@ bool OpenIfClosed();
 // from 4300, four bytes a register from 7500.
 int BuildBlockRead(int start, int count);
 int BuildBlockWrite(int start, int count);
-// Sends the request of that length in txBuffer, then sleeps waitMs.
-void SendAndWait(int length, std::uint32_t waitMs);
+// Sends the request of that length in txBuffer, then sleeps waitMs. A gateway whose connection
+// dropped and cannot be made again is a port that cannot be opened: the port is closed
+// (LinkSettings.isOpen clear, the reason said once on standard error), nothing is waited, and
+// the result is false; else true. A window that gets false ends its action without a message,
+// as when its port cannot be opened.
+bool SendAndWait(int length, std::uint32_t waitMs);
 // Whether what arrived is long enough to be the read reply of count registers of that type
 // (it may lack its last CRC byte; the check then rejects it).
 bool ReadReplyArrived(int count, int type);

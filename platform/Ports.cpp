@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/Gateway.h"
 #include "platform/Serial.h"
 
 namespace platform {
@@ -27,6 +29,24 @@ PortCheck lastFailure;
 
 bool IsDevicePath(const std::string& target) {
     return !target.empty() && target.front() == '/';
+}
+
+bool IsRtuGateway(const std::string& target) {
+    const std::optional<GatewayAddress> address = ParseGateway(target);
+    return address && address->protocol == GatewayProtocol::RtuOverTcp;
+}
+
+bool IsModbusTcpGateway(const std::string& target) {
+    const std::optional<GatewayAddress> address = ParseGateway(target);
+    return address && address->protocol == GatewayProtocol::ModbusTcp;
+}
+
+std::unique_ptr<Transport> OpenNetwork(const PortName& name, PortCheck& why) {
+    return OpenGateway(name.target, &why);
+}
+
+PortCheck CheckNetwork(const PortName& name) {
+    return CheckGateway(name.target);
 }
 
 bool IsBackend(const std::string& target) {
@@ -62,6 +82,8 @@ const TransportRow kTransports[] = {
      [](const PortName& name, PortCheck& why) { return OpenSerialDevice(name.target, &why); },
      [](const PortName& name) { return CheckDevice(name.target); }},
     {PortKind::Backend, IsBackend, OpenBackend, CheckBackend},
+    {PortKind::Tcp, IsRtuGateway, OpenNetwork, CheckNetwork},
+    {PortKind::ModbusTcp, IsModbusTcpGateway, OpenNetwork, CheckNetwork},
 };
 
 const TransportRow* RowTaking(const std::string& target) {
@@ -91,9 +113,13 @@ std::string MappedTarget(int port) {
     return "/dev/ttyS" + std::to_string(port);
 }
 
-// "COM1 .. COM8, a device path or sim, not 'xyz'", with every registered backend by name.
+// "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or sim, not 'xyz'", with
+// every registered backend by name; for a gateway written wrongly, what is wrong with it.
 std::string Refusal(const std::string& written) {
-    std::vector<std::string> forms = {"COM1 .. COM" + std::to_string(kPortCount), "a device path"};
+    std::string wrongGateway;
+    if (IsGatewayTarget(written) && !ParseGateway(written, &wrongGateway)) return wrongGateway;
+    std::vector<std::string> forms = {"COM1 .. COM" + std::to_string(kPortCount), "a device path",
+                                      "tcp://HOST:PORT", "mbtcp://HOST:PORT"};
     for (const auto& backend : Backends()) forms.push_back(backend.first);
     std::string text;
     for (std::size_t i = 0; i < forms.size(); ++i) {
@@ -173,13 +199,29 @@ PortCheck CheckPort(const PortName& name) {
     return RowOf(name.kind).check(name);
 }
 
+std::string LineOf(const PortName& name) {
+    if (const std::optional<GatewayAddress> gateway = ParseGateway(name.target)) {
+        std::string host = gateway->host;
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return "gateway " + host + ":" + std::to_string(gateway->port);
+    }
+    if (name.kind == PortKind::Device) {
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::canonical(name.target, error);
+        return "device " + (error ? name.target : real.string());
+    }
+    return "backend " + name.target;
+}
+
 std::string DescribePortCheck(const PortCheck& check) {
     const std::string& device = check.device;
     switch (check.state) {
         case PortState::Ready:
-            return "ready";
+            return IsGatewayTarget(device) ? "ready: the gateway accepts a connection" : "ready";
         case PortState::NoDevice:
             if (device.empty()) return "no such port";
+            if (!check.detail.empty()) return check.detail;
+            if (std::string why; IsGatewayTarget(device) && !ParseGateway(device, &why)) return why;
             if (!IsDevicePath(device))
                 return "no such device: '" + device +
                        "' is neither a device path nor a backend of this program";
@@ -204,6 +246,16 @@ std::string DescribePortCheck(const PortCheck& check) {
             return "in use by another program";
         case PortState::NotSerial:
             return "not a serial device";
+        case PortState::Unreachable: {
+            const std::optional<GatewayAddress> gateway = ParseGateway(device);
+            std::string reason = check.detail;
+            if (reason.empty() && check.error == ETIMEDOUT)
+                reason = "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s";
+            if (reason.empty())
+                reason = check.error ? std::strerror(check.error) : "no reason given";
+            if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+            return "cannot connect to " + (gateway ? gateway->Where() : device) + ": " + reason;
+        }
         case PortState::Failed:
             break;
     }

@@ -6,6 +6,7 @@
 //                  /dev/ttyS0 .. /dev/ttyS7; that value is read as one of the forms below
 //   /dev/ttyUSB0   a serial device node: any path from the root
 //   sim            a backend registered in this process under that name
+//   tcp://HOST:PORT, mbtcp://HOST:PORT   a network gateway to the display's line (Gateway.h)
 #pragma once
 
 #include <functional>
@@ -24,6 +25,8 @@ inline constexpr int kPortCount = 8;
 enum class PortKind {
     Device,   // a serial device node, through termios
     Backend,  // a transport registered in this process under a name (RegisterBackend)
+    Tcp,        // tcp://HOST:PORT: RTU frames over TCP, unchanged
+    ModbusTcp,  // mbtcp://HOST:PORT: Modbus TCP to a gateway
 };
 
 struct PortName {
@@ -38,8 +41,8 @@ struct PortName {
 };
 
 // What `written` names; nullopt when it names no port, and then `refusal` (when given) says
-// what a port may be: "COM1 .. COM8, a device path or sim, not 'xyz'" (the registered
-// backends by name). COM1..COM8 may be written in any case. A COM port always parses, even when
+// what a port may be: "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or sim,
+// not 'xyz'" (the registered backends by name), or what is wrong with a gateway's address. COM1..COM8 may be written in any case. A COM port always parses, even when
 // its mapping is neither a device path nor a registered backend: that mapping is taken as a
 // backend's name, and the port's check then says why it cannot be opened.
 std::optional<PortName> ParsePort(const std::string& written, std::string* refusal = nullptr);
@@ -64,6 +67,7 @@ enum class PortState {
     PermissionDenied,  // the account may not open the device
     Busy,              // another program (or another copy of this one) holds it
     NotSerial,         // the path is no terminal
+    Unreachable,       // a gateway accepts no connection; `error` or `detail` says why
     Failed,            // any other reason; `error` holds the system's
 };
 
@@ -78,6 +82,8 @@ struct PortCheck {
                                      // process does not have it (no new login since)
     int holderPid = 0;               // Busy: who holds the lock, when the kernel says
     std::string holderName;          // Busy: that process's name
+    std::string detail;              // a gateway's address that is no address, a name not
+                                     // found: the words to say
 };
 
 // Opens what `name` leads to, a device exclusively; nullptr when it cannot be opened, and then
@@ -85,11 +91,17 @@ struct PortCheck {
 // "ht527x: cannot open COM1 (/dev/ttyUSB0): permission denied: ...".
 std::unique_ptr<Transport> OpenPort(const PortName& name);
 
+// The line a port reaches, for telling which displays share one: the same device (symlinks
+// resolved, so COM3 mapped to /dev/ttyUSB0 is /dev/ttyUSB0), the same gateway host and port
+// (whichever protocol), or the same backend.
+std::string LineOf(const PortName& name);
+
 // Why the last OpenPort that failed did fail (state Failed before any has).
 PortCheck LastOpenFailure();
 
 // Tries what `name` leads to as OpenPort would and closes it again at once, without taking the
-// device over (no TIOCEXCL). A backend is Ready when it is registered. A port this very
+// device over (no TIOCEXCL). A backend is Ready when it is registered; a gateway when it
+// accepts a connection now (which may take up to its connect bound). A port this very
 // program holds open reads as Busy with holderPid == getpid().
 PortCheck CheckPort(const PortName& name);
 

@@ -1,6 +1,6 @@
 // What the link drives: one small interface that every way of reaching a display implements
-// (a serial device through termios, the in-process simulated display, and later a network
-// gateway or a Win32 COM port), so that nothing above platform/ knows which one it has.
+// (a serial device through termios, the in-process simulated display, a network gateway in
+// Gateway.h, later a Win32 COM port), so that nothing above platform/ knows which one it has.
 //
 // No operation throws and none blocks waiting for input: a failure is a return value, and a
 // transport whose device vanished (USB adapter unplugged, connection dropped) makes every call

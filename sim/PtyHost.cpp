@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "platform/Clock.h"
+#include "sim/HostShared.h"
 #include "sim/Pty.h"
 
 namespace sim {
@@ -26,19 +27,6 @@ namespace {
 // How often a host with no program on the slave side looks again.
 constexpr auto kIdle = std::chrono::milliseconds(20);
 
-std::string TimeOfDay() {
-    const auto now = platform::WallNow();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(ms));
-    return buffer;
-}
 
 }  // namespace
 
@@ -83,11 +71,9 @@ bool PtyHost::OpenTap(const std::string& path, std::string& error) {
 void PtyHost::Note(const char* direction, const std::vector<std::uint8_t>& bytes,
                    const std::string& reading) {
     if (!log_) return;
-    std::string line = TimeOfDay() + " " + direction + " ";
-    if (!bytes.empty()) line += Hex(bytes.data(), bytes.size()) + " .. ";
     // The tap's thread notes too.
     const std::lock_guard<std::mutex> lock(logMutex_);
-    log_(line + reading);
+    log_(HostLogLine(direction, bytes, reading));
 }
 
 MasterLine PtyHost::MasterSide() {
@@ -176,22 +162,13 @@ void PtyHost::Run(const std::atomic<bool>& stop) {
             lastWriteUs = now;
             continue;
         }
-        std::int64_t wakeUs = now + kLookUs;
-        if (port.Due(now) > 0)
-            wakeUs = std::min(wakeUs, lastWriteUs + batchPeriodUs_);
-        else if (const std::optional<std::int64_t> next = port.NextEventUs())
-            wakeUs = std::min(wakeUs, *next);
-        const std::int64_t waitUs = std::max<std::int64_t>(0, wakeUs - now);
-        pollfd p{master, POLLIN, 0};
-        const timespec timeout{static_cast<time_t>(waitUs / 1'000'000),
-                               static_cast<long>(waitUs % 1'000'000) * 1000};
-        const int ready = ppoll(&p, 1, &timeout, nullptr);
+        const int ready = WaitForInput(master, port, now, lastWriteUs + batchPeriodUs_, kLookUs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (ready == 0) continue;
-        if (p.revents & POLLIN) {
+        if (ready & POLLIN) {
             std::uint8_t buffer[512];
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) {

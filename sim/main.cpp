@@ -13,6 +13,7 @@
 #include "device/UrzadzeniaEncoding.h"
 #include "platform/Version.h"
 #include "sim/PtyHost.h"
+#include "sim/TcpHost.h"
 
 namespace {
 
@@ -69,6 +70,14 @@ Faults (each --fault starts a fault; the options after it narrow it down):
   --cut N              bytes 'truncated' drops (default 2: the CRC)
   --late MS            delay 'late' adds (default 1500)
 
+Network (instead of a pseudo-terminal):
+  --listen WHERE       serve as an Ethernet gateway to the display's line would:
+                       tcp://ADDRESS:PORT    the RTU frames carried unchanged
+                       mbtcp://ADDRESS:PORT  Modbus TCP (MBAP header, no CRC)
+                       'tcp' alone is tcp://127.0.0.1:5020, 'mbtcp' mbtcp://127.0.0.1:5502;
+                       the loopback unless another address is given. One client at a
+                       time; the gateway's serial side stays on the display's line
+
 Pseudo-terminal:
   --link PATH          where to put the symlink (default $XDG_RUNTIME_DIR/ht527x-sim, or
                        ht527x-sim-USER in $TMPDIR or /tmp without a runtime folder of
@@ -107,10 +116,10 @@ bool ParseFault(const std::string& name, sim::Fault& fault) {
 // Options without a value, and options that take one.
 const std::set<std::string> kFlags = {"--help",    "-h",      "--version",
                                       "--no-link", "--quiet", "--frozen"};
-const std::set<std::string> kValued = {"--link",  "--tap",          "--address", "--framing",
-                                       "--speed", "--turnaround",   "--raise-status", "--fault",
-                                       "--block", "--from",         "--code",    "--cut",
-                                       "--late",  "--every"};
+const std::set<std::string> kValued = {"--link",       "--tap",          "--address", "--framing",
+                                       "--speed",      "--turnaround",   "--raise-status",
+                                       "--fault",      "--block",        "--from",    "--code",
+                                       "--cut",        "--late",         "--every",   "--listen"};
 
 int Usage(const std::string& problem) {
     std::cerr << "ht527x-sim: " << problem << "\nTry 'ht527x-sim --help'.\n";
@@ -124,6 +133,7 @@ int main(int argc, char** argv) {
     long turnaroundMs = 5;
     std::string linkPath = sim::PtyHost::DefaultLinkPath();
     std::string tapPath;
+    std::string listen;
     bool quiet = false, frozen = false;
     long status4029 = 0, status4030 = 0;
     std::vector<sim::FaultSwitch> faults;
@@ -158,6 +168,8 @@ int main(int argc, char** argv) {
         } else if (option == "--tap") {
             if (text.empty()) return Usage("--tap needs a path");
             tapPath = text;
+        } else if (option == "--listen") {
+            listen = text;
         } else if (option == "--address") {
             if (!ParseNumber(text, n) || n < static_cast<long>(device::kMinDeviceAddress) ||
                 n > static_cast<long>(device::kMaxDeviceAddress))
@@ -220,8 +232,34 @@ int main(int argc, char** argv) {
     display.SetMeasurementsRunning(!frozen);
     for (const sim::FaultSwitch& fault : faults) display.AddFault(fault);
 
-    sim::PtyHost host(display);
+    const auto log = [](const std::string& line) { std::cout << line << std::endl; };
+    const auto announceLine = [&] {
+        std::cout << "display address " << address << ", " << device::FramingName(framing) << ", "
+                  << device::slaves::BusSpeed(speed) << " bit/s" << std::endl;
+    };
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A client that goes while an answer is on its way must not end the display.
+    signal(SIGPIPE, SIG_IGN);
     std::string error;
+    if (!listen.empty() && !tapPath.empty())
+        return Usage("--tap copies the display's pty line; a gateway (--listen) has none");
+    if (!listen.empty()) {
+        sim::TcpHost host(display);
+        if (!host.Listen(listen, error)) {
+            std::cerr << "ht527x-sim: " << error << "\n";
+            return 1;
+        }
+        std::cout << "listening " << host.Address() << "\n";
+        announceLine();
+        if (!quiet) host.SetLog(log);
+        host.Run(g_stop);
+        std::cout << "stopped" << std::endl;
+        return 0;
+    }
+    sim::PtyHost host(display);
     if (!host.Open(linkPath, error)) {
         std::cerr << "ht527x-sim: " << error << "\n";
         return 1;
@@ -233,14 +271,8 @@ int main(int argc, char** argv) {
     std::cout << "device " << host.DevicePath() << "\n";
     if (!host.LinkPath().empty()) std::cout << "link " << host.LinkPath() << "\n";
     if (!tapPath.empty()) std::cout << "tap " << tapPath << " (" << host.TapDevicePath() << ")\n";
-    std::cout << "display address " << address << ", " << device::FramingName(framing) << ", "
-              << device::slaves::BusSpeed(speed) << " bit/s" << std::endl;
-    if (!quiet) host.SetLog([](const std::string& line) { std::cout << line << std::endl; });
-
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    announceLine();
+    if (!quiet) host.SetLog(log);
     host.Run(g_stop);
     std::cout << "stopped" << std::endl;
     return 0;

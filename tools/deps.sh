@@ -4,13 +4,16 @@
 set -euo pipefail
 
 # dpkg-dev: dpkg-shlibdeps, with which cpack finds the Debian package's library dependencies.
+# socat, python3-pymodbus: independent network peers for the gateway tests (a transparent TCP
+# bridge to the simulated display's pty, a Modbus TCP server), on the loopback only; pymodbus
+# imports the serial modules (python3-serial-asyncio) even for its TCP server.
 # libxcb1-dev: the window layer writes a blank title for an empty caption on X11 itself; the
 # title test reads titles from its own Xvfb (xvfb) through it.
 # mbpoll: a Modbus master nobody here wrote, driving the simulated display while the bus
 # monitor listens on its tap.
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth fonts-dejavu-core dpkg-dev
-          mbpoll)
+          mbpoll socat python3-pymodbus python3-serial-asyncio)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,7 @@
 #include "platform/Serial.h"
 #include "platform/Version.h"
 #include "support/Devices.h"
+#include "support/LoopbackPeer.h"
 #include "support/Processes.h"
 
 namespace {
@@ -191,6 +192,12 @@ TEST(Program, AnswersOnTheCommandLineWithoutADisplay) {
     for (int n = 1; n <= platform::kPortCount; ++n)
         environment.push_back("HT527X_COM" + std::to_string(n) + "=/dev/ht527x-test-missing");
     environment.push_back("HT527X_COM2=sim");
+    // Gateways: one that takes a connection now, one that refuses.
+    testsupport::LoopbackPeer open, gone;
+    const std::string refused = gone.Url("mbtcp");
+    gone.Refuse();
+    environment.push_back("HT527X_COM3=" + open.Url("tcp"));
+    environment.push_back("HT527X_COM4=" + refused);
     const testsupport::Finished list =
         testsupport::RunToEnd({HT527X_PROGRAM, "--list-ports"}, environment);
     EXPECT_EQ(list.status, 0) << list.err;
@@ -198,6 +205,14 @@ TEST(Program, AnswersOnTheCommandLineWithoutADisplay) {
                              "COM2  sim                       ready\n",
                              0),
               0u)
+        << list.out;
+    EXPECT_NE(list.out.find("\nCOM3  " + open.Url("tcp")), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  ready: the gateway accepts a connection\nCOM4  " + refused),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("  cannot connect to 127.0.0.1 port " + std::to_string(gone.Port()) +
+                            ": connection refused\n"),
+              std::string::npos)
         << list.out;
 
     const testsupport::Finished wrong =

@@ -92,13 +92,16 @@ TEST(Ports, WhatAnOperatorWritesAndWhatItNames) {
          {"COM9", "COM0", "COM10", "COM 1", "COM1x", "ttyUSB0", "", "xyz", "nosuchbackend"}) {
         std::string refusal;
         EXPECT_FALSE(ParsePort(written, &refusal)) << written;
-        EXPECT_EQ(refusal, "COM1 .. COM8, a device path or sim, not '" + written + "'");
+        EXPECT_EQ(refusal,
+                  "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or sim, not '" +
+                      written + "'");
     }
 
     UnregisterBackend("sim");
     std::string refusal;
     EXPECT_FALSE(ParsePort("sim", &refusal));
-    EXPECT_EQ(refusal, "COM1 .. COM8 or a device path, not 'sim'");
+    EXPECT_EQ(refusal,
+              "COM1 .. COM8, a device path, tcp://HOST:PORT or mbtcp://HOST:PORT, not 'sim'");
     // A port mapped to it is still COM3; only its check and its open fail.
     const std::optional<PortName> com3Name = ParsePort("COM3");
     ASSERT_TRUE(com3Name);

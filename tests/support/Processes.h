@@ -19,6 +19,15 @@ inline std::string ReadAll(int fd) {
     return text;
 }
 
+// In a forked child: becomes the program (arguments[0], a path) or exits 127.
+[[noreturn]] inline void ExecOrExit(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 struct Finished {
     int status = -1;  // exit status; -1 when it did not exit normally
     std::string out;
@@ -44,11 +53,7 @@ inline Finished RunToEnd(const std::vector<std::string>& arguments,
             else
                 setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecOrExit(arguments);
     }
     close(out[1]);
     close(err[1]);
