@@ -8,10 +8,9 @@
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Ports.h"
+#include "platform/Process.h"
 #include "platform/Serial.h"
 #include "platform/qt/Guard.h"
-
-#include <unistd.h>
 
 using namespace device;
 
@@ -121,7 +120,7 @@ void TForm2::SpeedButton3Click() {
 
 std::string PortTip(const platform::PortCheck& check) {
     const bool opens = check.state == platform::PortState::Ready ||
-                       (check.state == platform::PortState::Busy && check.holderPid == getpid());
+                       (check.state == platform::PortState::Busy && check.holderPid == platform::ThisProcessId());
     if (opens) return check.device;
     return check.device + "\n" + platform::DescribePortCheck(check);
 }

@@ -44,6 +44,10 @@ struct PortName {
 // backend's name, and the port's check then says why it cannot be opened.
 std::optional<PortName> ParsePort(const std::string& written, std::string* refusal = nullptr);
 
+// n - 1 when `written` is COMn in any case, n from 1 up to MostComPorts() (COM8 on Linux,
+// COM256 on Windows), without leading zeros; else -1.
+int ComNumberOf(const std::string& written);
+
 // Port 0..7 as ParsePort reads "COM1".."COM8". Outside 0..7 a name that leads nowhere: its
 // check and its open say "no such port".
 PortName ComPort(int port);
