@@ -4,7 +4,8 @@
 # terminal read the slave devices block (4300 x60, a 125-byte reply) and back up the whole
 # display, at 9600 and at 115200 bit/s. Each command's time is its wall time less the median
 # wall time of the same program's --version, so that neither program's start (wine's is about
-# 0.3 s) counts. Goal: wine within 1.1 times.
+# 0.3 s) counts; and the backup from its first frame to its last in a trace, which leaves out
+# opening and closing the port as well. Goal: wine within 1.1 times.
 #   bash bench/wine-read.sh [NATIVE_BUILD [WINDOWS_BUILD [RUNS]]]
 set -euo pipefail
 native=$(cd "${1:-build}" && pwd)
@@ -24,7 +25,18 @@ took() {
   "$@" >/dev/null 2>&1 || true
   echo $((($(date +%s%N) - start) / 1000000))
 }
+# Milliseconds from the first line of a trace to its last.
+span() {
+  tr -d '\r' <"$1" | awk '{ split($2, t, ":"); ms = (t[1] * 3600 + t[2] * 60 + t[3]) * 1000
+                          if (NR == 1) first = ms; last = ms }
+                        END { printf "%.0f", last - first }'
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+row() {
+  printf '%-28s %10s %10s %7s\n' "$1" "$2" "$3" \
+    "$(awk -v n="$2" -v w="$3" 'BEGIN { printf "%.2f", (n > 0 ? w / n : 0) }')"
+}
 
 "$wine" cmd /c exit >/dev/null 2>&1
 "$wineserver" -p >/dev/null 2>&1 || true
@@ -50,7 +62,15 @@ for speed in 9600 115200; do
       win+=($(($(took "$wine" "$windows/cli/ht527x-cli.exe" --port COM1 --speed $speed $what) - start_win)))
     done
     n=$(printf '%s\n' "${nat[@]}" | median) w=$(printf '%s\n' "${win[@]}" | median)
-    printf '%-28s %10s %10s %7s\n' "${what%% b.json} at $speed" "$n" "$w" \
-      "$(awk -v n="$n" -v w="$w" 'BEGIN { printf "%.2f", (n > 0 ? w / n : 0) }')"
+    row "${what%% b.json} at $speed" "$n" "$w"
   done
+  nat=() win=()
+  for _ in $(seq "$runs"); do
+    rm -f n.trace w.trace
+    "$native/cli/ht527x-cli" --port "$work/display" --speed $speed --trace n.trace backup b.json >/dev/null
+    "$wine" "$windows/cli/ht527x-cli.exe" --port COM1 --speed $speed --trace w.trace backup b.json >/dev/null
+    nat+=("$(span n.trace)") win+=("$(span w.trace)")
+  done
+  row "backup frames at $speed" "$(printf '%s\n' "${nat[@]}" | median)" \
+    "$(printf '%s\n' "${win[@]}" | median)"
 done

@@ -6,6 +6,9 @@
 //                  /dev/ttyS0 .. /dev/ttyS7; that value is read as one of the forms below
 //   /dev/ttyUSB0   a serial device node: any path from the root
 //   sim            a backend registered in this process under that name
+//
+// On Windows COM1 .. COM256 lead to \\.\COM1 .. \\.\COM256 unless mapped the same way, and a
+// device path is \\.\NAME (or a COMn name, as a mapping's value); see platform/Serial.h.
 #pragma once
 
 #include <functional>

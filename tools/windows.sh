@@ -45,6 +45,11 @@ ctest --test-dir build-win --output-on-failure -j2 || status=$?
 "$wineserver" -k >/dev/null 2>&1 || true
 [ $status -eq 0 ] || exit $status
 
+# The Windows companion against the native simulated display and the native companion.
+if [ ! -x build/sim/ht527x-sim ] || [ ! -x build/cli/ht527x-cli ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j2 --target ht527x-sim ht527x-cli
+fi
 bash tests/windows/com-port-under-wine.sh build build-win
 
 # The zip holds the one .exe, and it runs from there.
