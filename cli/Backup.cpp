@@ -17,6 +17,8 @@
 #include "device/UrzadzeniaEncoding.h"
 #include "link/Frames.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 
 using namespace device;
 
@@ -44,8 +46,7 @@ std::span<const std::uint32_t> Run(const device::Block& block, const Registers& 
 
 std::string NowText() {
     const std::time_t now = std::chrono::system_clock::to_time_t(platform::WallNow());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = platform::UtcTime(now);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return buffer;
@@ -288,7 +289,8 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
     // Written beside and renamed, so that a failure never leaves half a backup.
     const std::string partial = options.file + ".partial";
     {
-        std::ofstream file(partial);
+        // Binary: the same bytes on Windows as on Linux, so a backup moves between them as is.
+        std::ofstream file(partial, std::ios::binary);
         file << json.dump(2) << "\n";
         if (!file.flush()) {
             err << "ht527x-cli backup: cannot write " << options.file << "\n";
@@ -296,7 +298,7 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
             return kBadInput;
         }
     }
-    if (std::rename(partial.c_str(), options.file.c_str()) != 0) {
+    if (!platform::RenameOver(partial, options.file)) {
         err << "ht527x-cli backup: cannot write " << options.file << "\n";
         std::remove(partial.c_str());
         return kBadInput;

@@ -1,11 +1,6 @@
 #include "cli/BackupFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -13,6 +8,7 @@
 #include <string_view>
 
 #include "cli/Fields.h"
+#include "platform/Files.h"
 
 using namespace device;
 
@@ -65,72 +61,28 @@ bool Whole(const Json* value, std::uint64_t most) {
     return value && value->is_number_unsigned() && value->get<std::uint64_t>() <= most;
 }
 
-// What a path that is no regular file leads to.
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a pipe";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "no regular file";
-}
-
 std::string TooLarge(const std::string& file, const std::string& kind) {
     return file + " is over 1 MB: too large for " + kind;
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // The file's whole text; false, with the reason in `why`, for anything but a regular file of
 // at most kMostBytes. Nothing else is opened (a device may act on an open, a pipe would wait),
 // nor is more read than that.
 bool ReadWhole(const std::string& file, std::string& text, std::string& why,
                const std::string& kind) {
-    const auto cannot = [&](int error) {
-        why = "cannot read " + file + ": " + std::strerror(error);
-        return false;
-    };
-    const auto none = [&](mode_t mode) {
-        why = file + " is " + KindOf(mode) + ", not " + kind;
-        return false;
-    };
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return cannot(errno);
-    if (!S_ISREG(status.st_mode)) return none(status.st_mode);
-    if (static_cast<std::uintmax_t>(status.st_size) > kMostBytes) {
-        why = TooLarge(file, kind);
-        return false;
+    platform::FileRefusal refusal;
+    if (platform::ReadRegularFile(file, kMostBytes, text, refusal)) return true;
+    switch (refusal.kind) {
+        case platform::FileRefusal::NotRegular:
+            why = file + " is " + refusal.what + ", not " + kind;
+            break;
+        case platform::FileRefusal::TooLarge:
+            why = TooLarge(file, kind);
+            break;
+        default:
+            why = "cannot read " + file + ": " + refusal.what;
+            break;
     }
-    // Whatever the path leads to by now (it may have been replaced), opening it does not wait.
-    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return cannot(errno);
-    if (::fstat(fd.get(), &status) != 0) return cannot(errno);
-    if (!S_ISREG(status.st_mode)) return none(status.st_mode);
-    // A file may grow meanwhile, or say a size it does not have: one byte beyond the most
-    // tells.
-    text.clear();
-    char chunk[16384];
-    while (text.size() <= kMostBytes) {
-        const ssize_t got =
-            ::read(fd.get(), chunk, std::min(sizeof chunk, kMostBytes + 1 - text.size()));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return cannot(errno);
-        if (got == 0) return true;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    why = TooLarge(file, kind);
     return false;
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 
 #include "device/UartEncoding.h"
+#include "platform/Process.h"
 
 namespace cli {
 
@@ -32,16 +32,7 @@ int StopStatus() {
 }
 
 const char* StopName() {
-    switch (g_signal.load()) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "a signal";
-    }
+    return platform::StopRequestName(g_signal.load());
 }
 
 StopDeferred::StopDeferred() {

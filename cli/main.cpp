@@ -1,21 +1,18 @@
-#include <csignal>
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "platform/Process.h"
 
 namespace {
-void OnSignal(int signal) {
-    cli::RequestStop(signal);
+void OnStop(int stop) {
+    cli::RequestStop(stop);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Ctrl-C, a kill and a dropped session end a wait at once; the command then closes its
-    // port (releasing its lock), says what it left and exits with 128 + the signal.
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-    // A session that is gone takes its terminal with it: writing there must not kill us.
-    signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C, a kill and a dropped session (on Windows: Ctrl-C, a closed console, log-off)
+    // end a wait at once; the command then closes its port (releasing its lock), says what it
+    // left and exits with 128 + the signal's number.
+    platform::InstallStopHandler(OnStop);
     return cli::Run(argc, argv, std::cout, std::cerr);
 }

@@ -9,10 +9,9 @@
 #include "platform/Convert.h"
 #include "platform/Gateway.h"
 #include "platform/Ports.h"
+#include "platform/Process.h"
 #include "platform/Serial.h"
 #include "platform/qt/Guard.h"
-
-#include <unistd.h>
 
 using namespace device;
 
@@ -122,7 +121,8 @@ void TForm2::SpeedButton3Click() {
 
 std::string PortTip(const platform::PortCheck& check) {
     const bool opens = check.state == platform::PortState::Ready ||
-                       (check.state == platform::PortState::Busy && check.holderPid == getpid());
+                       (check.state == platform::PortState::Busy &&
+                        check.holderPid == platform::ThisProcessId());
     // A port that opens is named alone; a gateway also says that it takes a connection now.
     if (opens && !platform::IsGatewayTarget(check.device)) return check.device;
     return check.device + "\n" + platform::DescribePortCheck(check);

@@ -4,6 +4,7 @@
 // refused. Nothing throws: every failure is a return value with the system's reason in words.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,11 @@ class AppendFile {
     bool Open(const std::string& path);
     // Appends text as one write; false with the reason in Error() when not all of it went.
     bool Append(std::string_view text);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != -1; }
     const std::string& Error() const { return error_; }
 
   private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
     std::string error_;
 };
 

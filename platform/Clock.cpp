@@ -1,6 +1,6 @@
 #include "platform/Clock.h"
 
-#include <thread>
+#include "platform/Process.h"
 
 namespace platform {
 
@@ -9,7 +9,7 @@ namespace {
 class RealClock final : public Clock {
   public:
     void Sleep(std::uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        SleepThread(ms);
     }
     std::int64_t MonotonicUs() override {
         return std::chrono::duration_cast<std::chrono::microseconds>(

@@ -19,7 +19,7 @@ class Clock {
     virtual std::chrono::system_clock::time_point WallNow() = 0;
 };
 
-// The real clock: std::this_thread::sleep_for, steady_clock and system_clock.
+// The real clock: SleepThread (platform/Process.h), steady_clock and system_clock.
 Clock& SystemClock();
 
 // The clock in force: the system clock unless a test or a host put another in.

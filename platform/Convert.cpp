@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Process.h"
+
 namespace platform {
 
 namespace {
@@ -365,10 +367,7 @@ TimeOfDay EncodeTime(int hour, int minute, int second, int millisecond) {
 
 namespace {
 std::tm LocalTm(std::chrono::system_clock::time_point when) {
-    std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
+    return LocalCalendarTime(std::chrono::system_clock::to_time_t(when));
 }
 }  // namespace
 

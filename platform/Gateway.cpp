@@ -1,5 +1,8 @@
 #include "platform/Gateway.h"
 
+// The sockets are POSIX ones; the Windows build parses gateway names alike but has no
+// connection to offer yet (Winsock would be its own file).
+#ifndef _WIN32
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,6 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +39,7 @@ bool IsIpv6Character(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
 }
 
+#ifndef _WIN32
 // CRC-16/MODBUS of a frame, the byte sent first in the low half. The link core has the
 // table-driven one; this layer sits below it and needs it only to take the CRC off and put it
 // back on at the Modbus TCP boundary.
@@ -283,6 +288,8 @@ class GatewayTransport final : public Transport {
     std::vector<std::uint8_t> held_;     // RTU bytes for the link
 };
 
+#endif  // _WIN32
+
 }  // namespace
 
 std::string GatewayAddress::Where() const {
@@ -349,8 +356,14 @@ std::unique_ptr<Transport> OpenGateway(const std::string& target, PortCheck* why
     const std::optional<GatewayAddress> address = ParseGateway(target, &check.detail);
     if (!address) {
         check.state = PortState::NoDevice;
-    } else if (const int fd = Connect(*address, check); fd >= 0) {
-        opened = std::make_unique<GatewayTransport>(*address, target, fd);
+    } else {
+#ifdef _WIN32
+        check.state = PortState::Unreachable;
+        check.detail = "gateways (tcp:// and mbtcp://) are not in the Windows build yet";
+#else
+        if (const int fd = Connect(*address, check); fd >= 0)
+            opened = std::make_unique<GatewayTransport>(*address, target, fd);
+#endif
     }
     if (why) *why = check;
     return opened;

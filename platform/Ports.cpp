@@ -1,9 +1,6 @@
 #include "platform/Ports.h"
 
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "platform/Gateway.h"
+#include "platform/Process.h"
 #include "platform/Serial.h"
 
 namespace platform {
@@ -26,10 +24,6 @@ std::map<std::string, BackendFactory>& Backends() {
 
 std::mutex failureMutex;
 PortCheck lastFailure;
-
-bool IsDevicePath(const std::string& target) {
-    return !target.empty() && target.front() == '/';
-}
 
 bool IsRtuGateway(const std::string& target) {
     const std::optional<GatewayAddress> address = ParseGateway(target);
@@ -98,19 +92,29 @@ const TransportRow& RowOf(PortKind kind) {
     return kTransports[0];
 }
 
-// 0..7 when `written` is COM1..COM8 in any case, else -1.
-int ComNumber(const std::string& written) {
-    if (written.size() != 4) return -1;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(written[i])) != "COM"[i]) return -1;
-    const int number = written[3] - '1';
-    return number >= 0 && number < kPortCount ? number : -1;
+}  // namespace
+
+int ComNumberOf(const std::string& written) {
+    if (written.size() < 4 || written.size() > 6 || written[3] == '0') return -1;
+    int number = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        if (i < 3) {
+            if (std::toupper(static_cast<unsigned char>(c)) != "COM"[i]) return -1;
+        } else {
+            if (c < '0' || c > '9') return -1;
+            number = number * 10 + (c - '0');
+        }
+    }
+    return number >= 1 && number <= MostComPorts() ? number - 1 : -1;
 }
+
+namespace {
 
 std::string MappedTarget(int port) {
     if (const char* value = std::getenv(MappingVariable(port).c_str()); value && *value)
         return value;
-    return "/dev/ttyS" + std::to_string(port);
+    return DefaultComTarget(port);
 }
 
 // "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or sim, not 'xyz'", with
@@ -118,8 +122,12 @@ std::string MappedTarget(int port) {
 std::string Refusal(const std::string& written) {
     std::string wrongGateway;
     if (IsGatewayTarget(written) && !ParseGateway(written, &wrongGateway)) return wrongGateway;
-    std::vector<std::string> forms = {"COM1 .. COM" + std::to_string(kPortCount), "a device path",
-                                      "tcp://HOST:PORT", "mbtcp://HOST:PORT"};
+    std::vector<std::string> forms = {"COM1 .. COM" + std::to_string(MostComPorts()),
+                                      "a device path"};
+#ifndef _WIN32
+    // The Windows build has no gateway connection to offer yet (Gateway.cpp).
+    forms.insert(forms.end(), {"tcp://HOST:PORT", "mbtcp://HOST:PORT"});
+#endif
     for (const auto& backend : Backends()) forms.push_back(backend.first);
     std::string text;
     for (std::size_t i = 0; i < forms.size(); ++i) {
@@ -133,13 +141,16 @@ std::string Refusal(const std::string& written) {
 
 std::string PortName::Label() const {
     if (com < 0 || target.empty()) return written;
+    // On Windows COM3 is its own device: "COM3 (\\.\COM3)" would say nothing more.
+    if (target == DefaultComTarget(com) && ComNamesItsDevice())
+        return "COM" + std::to_string(com + 1);
     return "COM" + std::to_string(com + 1) + " (" + target + ")";
 }
 
 std::optional<PortName> ParsePort(const std::string& written, std::string* refusal) {
     PortName name;
     name.written = written;
-    name.com = ComNumber(written);
+    name.com = ComNumberOf(written);
     if (name.com >= 0) {
         name.target = MappedTarget(name.com);
         const TransportRow* row = RowTaking(name.target);
@@ -156,7 +167,7 @@ std::optional<PortName> ParsePort(const std::string& written, std::string* refus
 }
 
 PortName ComPort(int port) {
-    if (port >= 0 && port < kPortCount) return *ParsePort("COM" + std::to_string(port + 1));
+    if (port >= 0 && port < MostComPorts()) return *ParsePort("COM" + std::to_string(port + 1));
     PortName nowhere;
     nowhere.written = "COM" + std::to_string(port + 1);
     nowhere.kind = PortKind::Backend;
@@ -185,8 +196,8 @@ std::unique_ptr<Transport> OpenPort(const PortName& name) {
         lastFailure = why;
     }
     // The operator's one clue when a window stays silent about a port it cannot open.
-    std::fprintf(stderr, "%s: cannot open %s: %s\n", program_invocation_short_name,
-                 name.Label().c_str(), DescribePortCheck(why).c_str());
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", ProgramName().c_str(), name.Label().c_str(),
+                 DescribePortCheck(why).c_str());
     return nullptr;
 }
 
@@ -225,7 +236,7 @@ std::string DescribePortCheck(const PortCheck& check) {
             if (!IsDevicePath(device))
                 return "no such device: '" + device +
                        "' is neither a device path nor a backend of this program";
-            if (check.error == EIO)
+            if (IsNoHardwareError(check.error))
                 return "no such device: no serial hardware answers at " + device;
             return "no such device";
         case PortState::PermissionDenied:
@@ -238,7 +249,7 @@ std::string DescribePortCheck(const PortCheck& check) {
                        "', which owns " + device;
             return "permission denied: only user '" + check.owner + "' may open " + device;
         case PortState::Busy:
-            if (check.holderPid == getpid()) return "in use by this program";
+            if (check.holderPid == ThisProcessId()) return "in use by this program";
             if (check.holderPid > 0)
                 return "in use by another program (" +
                        (check.holderName.empty() ? std::string() : check.holderName + ", ") +
@@ -260,9 +271,7 @@ std::string DescribePortCheck(const PortCheck& check) {
             break;
     }
     if (check.error == 0) return "cannot be opened";
-    std::string reason = std::strerror(check.error);
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
-    return reason;
+    return SystemErrorText(check.error);
 }
 
 // The older names by port number, each over the parser.

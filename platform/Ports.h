@@ -7,6 +7,9 @@
 //   /dev/ttyUSB0   a serial device node: any path from the root
 //   sim            a backend registered in this process under that name
 //   tcp://HOST:PORT, mbtcp://HOST:PORT   a network gateway to the display's line (Gateway.h)
+//
+// On Windows COM1 .. COM256 lead to \\.\COM1 .. \\.\COM256 unless mapped the same way, and a
+// device path is \\.\NAME (or a COMn name, as a mapping's value); see platform/Serial.h.
 #pragma once
 
 #include <functional>
@@ -46,6 +49,10 @@ struct PortName {
 // its mapping is neither a device path nor a registered backend: that mapping is taken as a
 // backend's name, and the port's check then says why it cannot be opened.
 std::optional<PortName> ParsePort(const std::string& written, std::string* refusal = nullptr);
+
+// n - 1 when `written` is COMn in any case, n from 1 up to MostComPorts() (COM8 on Linux,
+// COM256 on Windows), without leading zeros; else -1.
+int ComNumberOf(const std::string& written);
 
 // Port 0..7 as ParsePort reads "COM1".."COM8". Outside 0..7 a name that leads nowhere: its
 // check and its open say "no such port".

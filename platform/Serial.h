@@ -12,6 +12,21 @@
 
 namespace platform {
 
+// What a COM port is on this system, from the serial transport's file (SerialTermios.cpp,
+// SerialWin32.cpp):
+// The highest n of a COMn an operator may name: 8 on Linux (COM1..COM8 map to /dev/ttyS0..7),
+// 256 on Windows (adapters are often COM10 and above). The windows offer kPortCount.
+int MostComPorts();
+// What COMn (port n - 1) leads to without a mapping: /dev/ttyS<n-1>, or \\.\COMn on Windows.
+std::string DefaultComTarget(int port);
+// Whether a target names a serial device: a path from / on Linux; on Windows \\.\NAME or a
+// COMn name.
+bool IsDevicePath(const std::string& target);
+// Whether COMn is itself the device's name (Windows), so that a label need not name both.
+bool ComNamesItsDevice();
+// Whether a failed check's error means that no hardware answers behind a device node.
+bool IsNoHardwareError(int error);
+
 // What port 0..7 leads to: the value of HT527X_COM1..HT527X_COM8 when set, else
 // /dev/ttyS0../dev/ttyS7. Empty for a port outside 0..7.
 std::string PortMapping(int port);

@@ -374,6 +374,26 @@ int OpenNode(const std::string& path, PortCheck& check, bool probeLines) {
 
 }  // namespace
 
+int MostComPorts() {
+    return kPortCount;
+}
+
+std::string DefaultComTarget(int port) {
+    return "/dev/ttyS" + std::to_string(port);
+}
+
+bool IsDevicePath(const std::string& target) {
+    return !target.empty() && target.front() == '/';
+}
+
+bool ComNamesItsDevice() {
+    return false;
+}
+
+bool IsNoHardwareError(int error) {
+    return error == EIO;
+}
+
 std::unique_ptr<Transport> OpenSerialDevice(const std::string& path, PortCheck* why) {
     PortCheck check;
     const int fd = OpenNode(path, check, false);

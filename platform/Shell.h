@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Process.h"
+
 namespace platform {
 
 // Starts program with args, without waiting; failures are ignored.
@@ -14,7 +16,11 @@ using ProcessStarter =
     std::function<void(const std::string& program, const std::vector<std::string>& args)>;
 
 // The program that opens an address in the operator's browser.
+#ifdef _WIN32
+inline constexpr const char* kWebOpener = "explorer";
+#else
 inline constexpr const char* kWebOpener = "xdg-open";
+#endif
 
 void OpenWebAddress(const std::string& address);
 
@@ -22,8 +28,8 @@ void OpenWebAddress(const std::string& address);
 // Tests put in a starter that records each start.
 ProcessStarter SetProcessStarter(ProcessStarter starter);
 
-// The real starter: the program looked up in PATH and run detached (double fork, so no child
-// is left to reap), its output left as it is.
-void StartDetached(const std::string& program, const std::vector<std::string>& args);
+// The real starter is platform::StartDetached (platform/Process.h): the program looked up in
+// PATH and run detached (on POSIX a double fork, so no child is left to reap), its output left
+// as it is.
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include "device/UrzadzeniaEncoding.h"
 #include "link/Frames.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 
 using namespace device;
 
@@ -197,8 +198,7 @@ Display::Display() {
             SetRegisterLocked(field.reg, device::FactoryValue(field.reg));
 
     const std::time_t now = system_clock::to_time_t(platform::WallNow());
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::LocalCalendarTime(now);
     SetClock(sys_days{std::chrono::year{local.tm_year + 1900} /
                       std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
                       std::chrono::day{static_cast<unsigned>(local.tm_mday)}} +

@@ -1,8 +1,9 @@
 // Files that are no backup, however hostile: restore and diff refuse them with exit status 2,
 // naming the file and what is wrong with it, and send nothing to the display.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,9 @@
 
 #include "cli/Cli.h"
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "sim/InProcessLine.h"
+#include "support/Environment.h"
 #include "support/LinkState.h"
 
 namespace {
@@ -50,13 +53,13 @@ class BackupFileTest : public ::testing::Test {
   protected:
     BackupFileTest() {
         sim::InstallInProcessLine(display);
-        setenv("HT527X_COM1", "sim", 1);
+        testsupport::SetEnv("HT527X_COM1", "sim");
         testsupport::ResetLinkState();
         fs::create_directories(dir);
     }
     ~BackupFileTest() override {
         testsupport::ResetLinkState();
-        unsetenv("HT527X_COM1");
+        testsupport::UnsetEnv("HT527X_COM1");
         sim::RemoveInProcessLine();
         fs::remove_all(dir);
     }
@@ -72,12 +75,14 @@ class BackupFileTest : public ::testing::Test {
     sim::Display display;
     std::ostringstream out, err;
     const fs::path dir =
-        fs::temp_directory_path() / ("ht527x-backup-file-" + std::to_string(getpid()));
+        fs::temp_directory_path() / ("ht527x-backup-file-" + std::to_string(platform::ThisProcessId()));
 };
 
 TEST_F(BackupFileTest, AFileNoBackupCouldBeIsRefusedByNameAndNothingIsSent) {
+#ifndef _WIN32
     const std::string fifo = (dir / "fifo.json").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
     constexpr std::size_t kMB = 1024 * 1024;
     const auto registers = [](Json value) {
         return Changed([&](Json& j) { j["blocks"]["brightness"]["registers"][0] = value; });
@@ -89,8 +94,12 @@ TEST_F(BackupFileTest, AFileNoBackupCouldBeIsRefusedByNameAndNothingIsSent) {
     };
     const std::vector<Case> cases = {
         {dir.string(), std::nullopt, "is a directory, not a backup file"},
+#ifdef _WIN32
+        {"\\\\.\\NUL", std::nullopt, "is a device, not a backup file"},
+#else
         {"/dev/null", std::nullopt, "is a character device, not a backup file"},
         {fifo, std::nullopt, "is a pipe, not a backup file"},
+#endif
         {"none.json", std::nullopt, "cannot read"},
         // Good JSON but for its size: refused unread.
         {"large.json", Backup() + std::string(kMB, ' '), "is over 1 MB"},
@@ -143,7 +152,8 @@ TEST_F(BackupFileTest, AFileNoBackupCouldBeIsRefusedByNameAndNothingIsSent) {
         {"register-wide.json", registers(65536), "register 4025 holds 65536"},
     };
     for (const Case& c : cases) {
-        const std::string file = c.file.front() == '/' ? c.file : (dir / c.file).string();
+        const bool whole = c.file.front() == '/' || c.file.front() == '\\';  // a path from the root
+        const std::string file = whole ? c.file : (dir / c.file).string();
         if (c.content) std::ofstream(file) << *c.content;
         for (const char* command : {"restore", "diff"}) {
             EXPECT_EQ(Run(command, file), cli::kBadInput) << command << " " << c.file;

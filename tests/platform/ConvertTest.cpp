@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Convert.h"
+#include "support/Environment.h"
 
 using namespace platform;
 
@@ -308,8 +309,7 @@ TEST_F(ConvertTest, EncodingRefusesWhatIsNoDateOrTime) {
 }
 
 TEST_F(ConvertTest, LocalDateAndTimeOfAnInstant) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testsupport::SetTimeZone("UTC0");
     const auto when = std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} +
                       std::chrono::hours{9} + std::chrono::minutes{7} + std::chrono::seconds{45} +
                       std::chrono::milliseconds{250};

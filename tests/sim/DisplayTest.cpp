@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "sim/Display.h"
 #include "support/Frames.h"
 
@@ -82,8 +83,7 @@ TEST_F(DisplayTest, FactoryState) {
     EXPECT_EQ(display.Baud(), 9600u);
     // The clock shows the host's local time.
     const std::time_t now = std::chrono::system_clock::to_time_t(clock.WallNow());
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::LocalCalendarTime(now);
     EXPECT_EQ(Registers(4022, 3),
               (std::vector<std::uint32_t>{
                   static_cast<std::uint32_t>(local.tm_year + 1900),

@@ -7,6 +7,7 @@
 
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
+#include "support/Environment.h"
 #include "support/LinkState.h"
 
 namespace simtest {
@@ -14,12 +15,12 @@ namespace simtest {
 class LinkOnPort {
   public:
     explicit LinkOnPort(const std::string& mapping) {
-        setenv("HT527X_COM1", mapping.c_str(), 1);
+        testsupport::SetEnv("HT527X_COM1", mapping.c_str());
         Reset();
     }
     ~LinkOnPort() {
         Reset();
-        unsetenv("HT527X_COM1");
+        testsupport::UnsetEnv("HT527X_COM1");
     }
     LinkOnPort(const LinkOnPort&) = delete;
     LinkOnPort& operator=(const LinkOnPort&) = delete;

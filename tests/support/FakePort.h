@@ -13,6 +13,7 @@
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Serial.h"
+#include "support/Environment.h"
 #include "support/LinkState.h"
 
 namespace testsupport {
@@ -118,12 +119,12 @@ class FakePortFixture {
                                             if (line.refuseOpen || line.vanished) return nullptr;
                                             return std::make_unique<FakePort>(line);
                                         });
-        setenv("HT527X_COM1", "fake", 1);
+        testsupport::SetEnv("HT527X_COM1", "fake");
         Reset();
     }
     ~FakePortFixture() {
         Reset();
-        unsetenv("HT527X_COM1");
+        testsupport::UnsetEnv("HT527X_COM1");
         platform::UnregisterSerialBackend("fake");
     }
     FakePortFixture(const FakePortFixture&) = delete;

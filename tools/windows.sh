@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The companion for Windows: installs mingw-w64 and wine when they are missing (idempotent), builds
+# ht527x-cli.exe and the test suites below Qt into build-win/ with mingw-w64, runs the suites
+# under wine, then the Windows companion on COM ports that wine maps to the native simulated
+# display (build/ must hold the native build), and packs the zip. Where the packages cannot be
+# installed it says so in one line and skips, without failing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then sudo="sudo"; else
+      echo "windows: skipped: cannot install ${missing[*]} (needs root or sudo)"
+      exit 0
+    fi
+  fi
+  echo "windows: installing ${missing[*]} with apt-get (about 2 GB, the first time only)"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends \
+           "${missing[@]}" >/dev/null; }; then
+    echo "windows: skipped: ${missing[*]} could not be installed"
+    exit 0
+  fi
+fi
+
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-win -j2
+
+# Wine's helper processes would hold ctest's output pipe (and ctest would wait for the
+# wineserver to end): a server started beforehand, with its output elsewhere, serves every test.
+export WINEPREFIX=$PWD/build-win/wine-prefix WINEDEBUG=-all
+"$wineserver" -p >/dev/null 2>&1 || true
+"$wine" cmd /c exit >/dev/null 2>&1
+status=0
+ctest --test-dir build-win --output-on-failure -j2 || status=$?
+"$wineserver" -k >/dev/null 2>&1 || true
+[ $status -eq 0 ] || exit $status
+
+# The Windows companion against the native simulated display and the native companion.
+if [ ! -x build/sim/ht527x-sim ] || [ ! -x build/cli/ht527x-cli ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j2 --target ht527x-sim ht527x-cli
+fi
+bash tests/windows/com-port-under-wine.sh build build-win
+
+# The zip holds the one .exe, and it runs from there.
+(cd build-win && cpack >/dev/null)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"; "$wineserver" -k >/dev/null 2>&1 || true' EXIT
+zip=$(ls "$PWD"/build-win/ht527x-cli-*-windows-x86_64.zip)
+(cd "$unpacked" && cmake -E tar xf "$zip")
+"$wine" "$unpacked"/ht527x-cli-*/bin/ht527x-cli.exe --version
