@@ -31,6 +31,8 @@ class Channel {
     // Releases the transport.
     void Close();
     bool IsOpen() const { return port_ != nullptr; }
+    // The transport's connection went (a gateway dropped it); false for a serial port.
+    bool ConnectionLost() { return port_ && port_->ConnectionLost(); }
     // The serial parts the transport has (a gateway has none); a serial port's without one.
     platform::TransportCapabilities Capabilities() const {
         return port_ ? port_->Capabilities() : platform::TransportCapabilities{};

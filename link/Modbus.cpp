@@ -58,6 +58,16 @@ long ModbusLink::SendFrame(long length) {
     return channel_.Send({txBuffer.data(), static_cast<std::size_t>(length)});
 }
 
+bool ModbusLink::LostBeforeReply(long length) {
+    if (!ThroughGateway() || !channel_.ConnectionLost()) return false;
+    const long waiting = PendingBytes();
+    const std::uint8_t* received = waiting > 0 ? PeekReceived(static_cast<std::size_t>(waiting)) : nullptr;
+    const std::span<const std::uint8_t> heard =
+        received ? std::span<const std::uint8_t>(received, static_cast<std::size_t>(waiting))
+                 : std::span<const std::uint8_t>();
+    return !modbus::FindReply(heard, {txBuffer.data(), static_cast<std::size_t>(length)}).found;
+}
+
 long ModbusLink::PendingBytes() {
     return portOpen_ ? channel_.PendingBytes() : 0;
 }
@@ -163,6 +173,13 @@ bool SendAndWait(int length, std::uint32_t waitMs) {
         return false;
     }
     platform::Sleep(waitMs);
+    // A connection the gateway dropped during the wait, before the whole reply came, leaves
+    // the port as one that cannot be opened: closed without a message (the transport has said
+    // once on standard error what became of the connection); the next action connects again.
+    if (link.LostBeforeReply(length)) {
+        link.ClosePort();
+        return false;
+    }
     return true;
 }
 

@@ -98,6 +98,9 @@ class ModbusLink {
     long SendFrame(long length);
     // True over a network gateway, whose serial side keeps its own line settings.
     bool ThroughGateway() const { return portOpen_ && !channel_.Capabilities().lineSettings; }
+    // Over a gateway: its connection went while the reply to the first `length` bytes of
+    // txBuffer is not whole among what arrived before.
+    bool LostBeforeReply(long length);
     // Reads what is waiting into rxBuffer (at most 300 bytes; the rest of a larger burst is
     // discarded); 0 when nothing was waiting.
     long ReceiveFrame();
@@ -165,9 +168,9 @@ bool OpenIfClosed();
 int BuildBlockRead(int start, int count);
 int BuildBlockWrite(int start, int count);
 // Sends the request of that length in txBuffer, then sleeps waitMs. A gateway whose connection
-// dropped and cannot be made again is a port that cannot be opened: the port is closed
-// (LinkSettings.isOpen clear, the reason said once on standard error), nothing is waited, and
-// the result is false; else true. A window that gets false ends its action without a message,
+// dropped and cannot be made again, or dropped during the wait before the whole reply came, is
+// a port that cannot be opened: the port is closed (LinkSettings.isOpen clear, the reason said
+// once on standard error) and the result is false; else true. A window that gets false ends its action without a message,
 // as when its port cannot be opened.
 bool SendAndWait(int length, std::uint32_t waitMs);
 // Whether what arrived is long enough to be the read reply of count registers of that type

@@ -171,6 +171,11 @@ class GatewayTransport final : public Transport {
         return static_cast<long>(held_.size());
     }
 
+    bool ConnectionLost() override {
+        Pump();
+        return fd_ < 0;
+    }
+
     long Read(std::uint8_t* data, std::size_t length) override {
         Pump();
         const std::size_t n = std::min(length, held_.size());

@@ -60,6 +60,10 @@ class Transport {
     // when input is waiting (or the device has gone, so that a Read says so). For a listener
     // that has nothing to send; an exchange keeps its own waits. Looks every millisecond on
     // the current clock unless the transport can wait for its device.
+    // True when a connection that was there has gone meanwhile (a gateway's): what the
+    // transport still holds is all that will come until the next write connects again. A
+    // serial port has no connection to lose.
+    virtual bool ConnectionLost() { return false; }
     virtual bool WaitForInput(std::uint32_t us) {
         const std::int64_t until = platform::MonotonicUs() + us;
         for (;;) {

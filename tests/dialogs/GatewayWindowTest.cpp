@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/Forms.h"
 #include "dialogs/Jasnosc.h"
@@ -82,6 +84,34 @@ TEST_F(WindowsOverAGateway, AGatewayThatWentAwayEndsTheActionSilently) {
     EXPECT_EQ(linkSettings.isOpen, 0);
     EXPECT_NE(said.find("dropped: closed by the gateway"), std::string::npos) << said;
     EXPECT_NE(said.find("connection refused"), std::string::npos) << said;
+}
+
+// A gateway that drops the connection in the middle of a reply: the window's action ends as
+// when its port cannot be opened, without a message box, and the next action connects again.
+TEST_F(WindowsOverAGateway, AConnectionDroppedMidReplyEndsTheActionSilently) {
+    testsupport::LoopbackPeer peer;
+    testsupport::MappedPort com2{1, peer.Url("tcp")};
+    linkSettings.port = 1;
+    std::vector<std::uint8_t> request;
+    bool again = false;
+    std::thread gateway([&] {
+        if (!peer.Accept(5000)) return;
+        request = peer.Receive(8, 5000);
+        peer.Send({1, 3, 8, 0});  // half a reply, then the connection goes
+        peer.Hang();
+        again = peer.Accept(10000);
+    });
+    Form6->show();
+    testing::internal::CaptureStderr();
+    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer"
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(request.size(), 8u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(linkSettings.isOpen, 0);
+    EXPECT_NE(said.find("dropped: closed by the gateway"), std::string::npos) << said;
+    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer" again: a new connection
+    gateway.join();
+    EXPECT_TRUE(again);
 }
 
 // The change of the display's line does what its window always did: the display takes the new
