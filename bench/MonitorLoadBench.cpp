@@ -22,17 +22,13 @@
 #include <vector>
 
 #include "link/Frames.h"
+#include "support/Frames.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> WithCrc(std::vector<std::uint8_t> frame) {
-    const std::uint16_t crc = modbus::Crc16(frame.data(), static_cast<int>(frame.size()) - 1);
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    return frame;
-}
+using testsupport::WithCrc;
 
 // The frames of one round, each with the silence before it.
 std::vector<std::vector<std::uint8_t>> Round() {

@@ -46,7 +46,6 @@ class FrameSplitter {
     void Finish(std::vector<LineFrame>& done);
     // When the frame being gathered ends unless another byte comes; nothing when none is.
     std::optional<std::int64_t> FrameEndsAt() const;
-    std::int64_t CharUs() const { return charUs_; }
 
   private:
     std::int64_t charUs_;
@@ -94,7 +93,6 @@ class BusMonitor {
     const std::map<int, DisplayCounts>& Counts() const { return counts_; }
     // Frames that belong to no display: noise, bytes cut from nothing.
     int StrayFrames() const { return stray_; }
-    std::int64_t BytesHeard() const { return bytes_; }
     // The summary per display, a table, one display a row:
     // "address  requests  replies  time-outs  CRC errors  reply median  worst  exceptions".
     std::string Summary() const;
