@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
-#include <QCommandLineParser>
-#include <QStringList>
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -47,35 +46,47 @@ Ports:
 Qt's own options (-platform, -style, ...) are passed on to Qt.
 )";
 
-// Qt's options that QApplication takes out of the command line itself; those in the first list
-// take a value.
-const QStringList kQtValueOptions = {
+// The toolkit's own options, which it takes out of the command line itself (Qt's: QApplication
+// reads them); those in the first list take a value.
+const std::set<std::string> kToolkitValueOptions = {
     "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
     "qwindowicon", "qwindowtitle",       "session",       "display", "style",
     "stylesheet",  "geometry",           "title"};
-const QStringList kQtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+const std::set<std::string> kToolkitFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
-// The arguments without Qt's own options.
-QStringList WithoutQtOptions(int argc, char** argv) {
-    QStringList kept;
-    for (int i = 0; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        QString name = argument;
-        if (i == 0 || !name.startsWith('-')) {
-            kept << argument;
+// The arguments after the program's name, without the toolkit's own options.
+std::vector<std::string> WithoutToolkitOptions(int argc, char** argv) {
+    std::vector<std::string> kept;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            kept.push_back(argument);
             continue;
         }
-        name.remove(0, name.startsWith("--") ? 2 : 1);
-        const bool inlineValue = name.contains('=');
-        name = name.section('=', 0, 0);
-        if (kQtFlags.contains(name)) continue;
-        if (kQtValueOptions.contains(name)) {
+        std::string name = argument.substr(argument.rfind("--", 0) == 0 ? 2 : 1);
+        const bool inlineValue = name.find('=') != std::string::npos;
+        name = name.substr(0, name.find('='));
+        if (kToolkitFlags.count(name)) continue;
+        if (kToolkitValueOptions.count(name)) {
             if (!inlineValue) ++i;
             continue;
         }
-        kept << argument;
+        kept.push_back(argument);
     }
     return kept;
+}
+
+// What is wrong with arguments the parser left over: the first unknown option (its name, or
+// the first letter of a cluster of short ones), else the first argument, which the program
+// never takes.
+std::string LeftOver(const std::vector<std::string>& extras) {
+    for (const std::string& extra : extras) {
+        if (extra.size() < 2 || extra[0] != '-') continue;
+        const std::string name =
+            extra[1] == '-' ? extra.substr(2, extra.find('=') - 2) : extra.substr(1, 1);
+        return "Unknown option '" + name + "'.";
+    }
+    return "Unexpected argument '" + extras.front() + "'.";
 }
 
 struct Adapter {
@@ -174,36 +185,46 @@ std::string ListPorts(const std::string& devRoot) {
 
 std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,
                                   std::string* tracePath) {
-    QCommandLineParser parser;
-    const QCommandLineOption help({"h", "help"}, "");
-    const QCommandLineOption version({"v", "version"}, "");
-    const QCommandLineOption listPorts("list-ports", "");
-    const QCommandLineOption trace("trace", "", "FILE");
-    parser.addOptions({help, version, listPorts, trace});
-    const auto fail = [&](const QString& problem) {
-        err << kProgram << ": " << problem.toStdString() << "\nTry '" << kProgram << " --help'.\n";
+    const auto fail = [&](const std::string& problem) {
+        err << kProgram << ": " << problem << "\nTry '" << kProgram << " --help'.\n";
         return 2;
     };
-    if (!parser.parse(WithoutQtOptions(argc, argv))) return fail(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return fail("Unexpected argument '" + parser.positionalArguments().first() + "'.");
-    if (parser.isSet(help)) {
+    CLI::App parser{"", kProgram};
+    parser.set_help_flag();  // the program's own help text, below
+    parser.allow_extras();
+    bool help = false, version = false, listPorts = false;
+    std::string trace;
+    parser.add_flag("-h,--help", help);
+    parser.add_flag("-v,--version", version);
+    parser.add_flag("--list-ports", listPorts);
+    CLI::Option* traceOption = parser.add_option("--trace", trace);
+
+    const std::vector<std::string> arguments = WithoutToolkitOptions(argc, argv);
+    std::vector<const char*> words = {kProgram};
+    for (const std::string& argument : arguments) words.push_back(argument.c_str());
+    try {
+        parser.parse(static_cast<int>(words.size()), words.data());
+    } catch (const CLI::ArgumentMismatch&) {
+        return fail("Missing value after '--trace'.");
+    } catch (const CLI::ParseError& e) {
+        return fail(e.what());
+    }
+    if (!parser.remaining().empty()) return fail(LeftOver(parser.remaining()));
+    if (help) {
         out << kHelp;
         return 0;
     }
-    if (parser.isSet(version)) {
+    if (version) {
         out << kProgram << " " << platform::kVersion << "\n";
         return 0;
     }
-    if (parser.isSet(listPorts)) {
+    if (listPorts) {
         out << ListPorts();
         return 0;
     }
     if (tracePath) {
         const char* fromEnvironment = std::getenv("HT527X_TRACE");
-        *tracePath = parser.isSet(trace) ? parser.value(trace).toStdString()
-                     : fromEnvironment   ? fromEnvironment
-                                         : "";
+        *tracePath = traceOption->count() > 0 ? trace : fromEnvironment ? fromEnvironment : "";
     }
     return std::nullopt;
 }

@@ -10,7 +10,7 @@ namespace app {
 
 // Handles --help, --version, --list-ports and every wrong argument, writing to out and err.
 // Returns the exit status when the command line is handled so; nullopt when the windows are
-// to start. Qt's own options (-platform, -style, ...) are left to the application object.
+// to start. The toolkit's own options (Qt's -platform, -style, ...) are left to it.
 // When the windows are to start, tracePath (if given) gets the file every frame is to be traced
 // to: --trace FILE, else HT527X_TRACE; empty for none.
 std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err,

@@ -21,7 +21,7 @@ CreationStep Step(const char* name, Window*& reference) {
         name,
         [&reference] {
             reference = new Window;
-            return static_cast<QWidget*>(reference);
+            return static_cast<ui::Form*>(reference);
         },
         [&reference] {
             delete reference;
@@ -30,8 +30,8 @@ CreationStep Step(const char* name, Window*& reference) {
     };
 }
 
-std::vector<QWidget*>& Created() {
-    static std::vector<QWidget*> forms;
+std::vector<ui::Form*>& Created() {
+    static std::vector<ui::Form*> forms;
     return forms;
 }
 
@@ -57,7 +57,7 @@ void DestroyForms() {
     Created().clear();
 }
 
-const std::vector<QWidget*>& Forms() {
+const std::vector<ui::Form*>& Forms() {
     return Created();
 }
 

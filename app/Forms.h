@@ -4,16 +4,17 @@
 // dialogs/); this is the one list that knows them all.
 #pragma once
 
-#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/ui/Form.h"
 
 namespace app {
 
 struct CreationStep {
     const char* name;
-    std::function<QWidget*()> create;
+    std::function<ui::Form*()> create;
     std::function<void()> release;
 };
 
@@ -26,6 +27,6 @@ void CreateForms();
 // Releases the windows, last created first, and clears their references.
 void DestroyForms();
 // The created windows in creation order.
-const std::vector<QWidget*>& Forms();
+const std::vector<ui::Form*>& Forms();
 
 }  // namespace app

@@ -1,14 +1,9 @@
 #include "app/Informacje.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <algorithm>
+#include <string>
 
 #include "platform/Shell.h"
 #include "platform/Version.h"
-#include "platform/qt/Guard.h"
-
-using platform::qt::Bind;
 
 TForm10* Form10 = nullptr;
 
@@ -20,80 +15,60 @@ std::uint32_t NextTitleColour(std::uint32_t colour) {
 }
 
 namespace {
-// A font whose lines are `pixels` high, ascent and descent together, as the window's label
-// fonts are given: the largest pixel size whose lines fit. Every size measured loads a font, so
-// the search starts where the height at `pixels` points (lines grow in proportion to the size)
-// and measures two or three sizes rather than every size on the way down.
-QFont FontOfHeight(int pixels) {
-    QFont font;
-    const auto heightAt = [&font](int size) {
-        font.setPixelSize(size);
-        return QFontMetrics(font).height();
+
+// A borderless window of fixed size: the title centred across the top, the maker and the link
+// under it on the left, the version on the right, and the close button along the bottom. The
+// title's and the version's fonts are as large as their line heights allow; the colour timer
+// runs from creation on, shown or not.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    ui::Font title, version, link;
+    title.lineHeight = TForm10::kTitlePixels;
+    version.lineHeight = TForm10::kVersionPixels;
+    link.bold = true;
+    link.underline = true;
+    return {
+        .name = "Form10",
+        .caption = "Form10",
+        .frame = ui::Frame::Borderless,
+        .content = Fixed({
+            Label("Label2", "RQ5  TS9 Configuration software")
+                .WithFont(title)
+                .Aligned(ui::Align::Centre)
+                .Placed({0, 10, 360, 34}),
+            Label("Label4", kMakerLine).Placed({16, 58, 220, 18}),
+            LinkLabel("Label5", kMakerAddress).WithFont(link).Placed({16, 78, 220, 18}),
+            Label("Label3", std::string("Ver.: ") + platform::kVersion)
+                .WithFont(version)
+                .Aligned(ui::Align::Right)
+                .Placed({236, 62, 108, 24}),
+            SpeedButton("SpeedButton1", "Close").Placed({0, 108, 360, 30}),
+        }),
+        .width = 360,
+        .height = 138,
+        .timers = {{"Timer1", 200, true}},
     };
-    int size = std::clamp(pixels * pixels / std::max(1, heightAt(pixels)), 1, pixels);
-    while (size > 1 && heightAt(size) > pixels) --size;
-    while (size < pixels && heightAt(size + 1) <= pixels) ++size;
-    font.setPixelSize(size);
-    return font;
 }
+
 }  // namespace
 
-TForm10::TForm10() : Form("Form10") {
-    setWindowTitle("Form10");
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setFixedSize(360, 138);
+TForm10::TForm10() : Form(Spec()) {
+    Label2 = Find<ui::Label>("Label2");
+    Label4 = Find<ui::Label>("Label4");
+    Label5 = Find<ui::Label>("Label5");
+    Label3 = Find<ui::Label>("Label3");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
+    Timer1 = Find<ui::Timer>("Timer1");
 
-    Label2 = new QLabel("RQ5  TS9 Configuration software", this);
-    Label2->setObjectName("Label2");
-    Label2->setAlignment(Qt::AlignCenter);
-    Label2->setGeometry(0, 10, 360, 34);
+    Label2->SetFontColour(titleColour_);
 
-    Label4 = new QLabel(kMakerLine, this);
-    Label4->setObjectName("Label4");
-    Label4->setGeometry(16, 58, 220, 18);
-
-    Label5 = new platform::qt::LinkLabel("Label5", kMakerAddress, this);
-    QFont linkFont = Label5->font();
-    linkFont.setBold(true);
-    linkFont.setUnderline(true);
-    Label5->setFont(linkFont);
-    Label5->setCursor(Qt::PointingHandCursor);
-    Label5->setGeometry(16, 78, 220, 18);
-
-    Label3 = new QLabel(QString("Ver.: ") + platform::kVersion, this);
-    Label3->setObjectName("Label3");
-    Label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label3->setGeometry(236, 62, 108, 24);
-
-    SpeedButton1 = new platform::qt::SpeedButton("SpeedButton1", "Close", this);
-    SpeedButton1->setGeometry(0, 108, 360, 30);
-
-    platform::qt::SetTextColour(Label2, titleColour_);
-
-    // The colour runs from creation on, shown or not.
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(200);
-
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm10::SpeedButton1Click);
-    Bind(Label5, &platform::qt::LinkLabel::clicked, this, &TForm10::Label5Click);
-    Bind(Timer1, &QTimer::timeout, this, &TForm10::Timer1Timer);
-    Timer1->start();
-}
-
-void TForm10::showEvent(QShowEvent* event) {
-    // The title's and the version's fonts are looked for when the window is first shown: the
-    // window is created at start-up but seldom opened.
-    if (!fontsSet_) {
-        fontsSet_ = true;
-        Label2->setFont(FontOfHeight(kTitlePixels));
-        Label3->setFont(FontOfHeight(kVersionPixels));
-    }
-    Form::showEvent(event);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm10::SpeedButton1Click);
+    ui::Bind(Label5->OnClick, this, &TForm10::Label5Click);
+    ui::Bind(Timer1->OnTimer, this, &TForm10::Timer1Timer);
 }
 
 void TForm10::SpeedButton1Click() {
-    close();
+    Close();
 }
 
 void TForm10::Label5Click() {
@@ -102,5 +77,5 @@ void TForm10::Label5Click() {
 
 void TForm10::Timer1Timer() {
     titleColour_ = NextTitleColour(titleColour_);
-    platform::qt::SetTextColour(Label2, titleColour_);
+    Label2->SetFontColour(titleColour_);
 }

@@ -2,11 +2,9 @@
 // that blinks between cyan and red.
 #pragma once
 
-#include <QLabel>
-#include <QTimer>
 #include <cstdint>
 
-#include "platform/qt/Widgets.h"
+#include "platform/ui/Form.h"
 
 // The maker line and web address shown by the window; the link opens the address.
 inline constexpr const char* kMakerLine = "Display configuration software";
@@ -16,16 +14,16 @@ inline constexpr const char* kMakerAddress = "https://www.example.com";
 // marker 24..31): from the system window-text colour to cyan, then cyan and red in turn.
 std::uint32_t NextTitleColour(std::uint32_t colour);
 
-class TForm10 : public platform::qt::Form {
+class TForm10 : public ui::Form {
   public:
     TForm10();
 
-    QLabel* Label2;                           // title
-    QLabel* Label4;                           // maker line
-    platform::qt::LinkLabel* Label5;          // maker's web address
-    QLabel* Label3;                           // version
-    platform::qt::SpeedButton* SpeedButton1;  // "Close"
-    QTimer* Timer1;
+    ui::Label* Label2;              // title
+    ui::Label* Label4;              // maker line
+    ui::Label* Label5;              // maker's web address
+    ui::Label* Label3;              // version
+    ui::SpeedButton* SpeedButton1;  // "Close"
+    ui::Timer* Timer1;
 
     void SpeedButton1Click();
     void Label5Click();
@@ -37,12 +35,8 @@ class TForm10 : public platform::qt::Form {
     static constexpr int kTitlePixels = 24;
     static constexpr int kVersionPixels = 16;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
-    std::uint32_t titleColour_ = platform::qt::kSystemWindowText;
-    bool fontsSet_ = false;
+    std::uint32_t titleColour_ = ui::kSystemWindowText;
 };
 
 extern TForm10* Form10;

@@ -1,8 +1,5 @@
 #include "app/Main.h"
 
-#include <QVBoxLayout>
-#include <algorithm>
-
 #include "app/Informacje.h"
 #include "device/Registers.h"
 #include "dialogs/Czas.h"
@@ -14,54 +11,57 @@
 #include "dialogs/Wyswietlanie.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
-#include "platform/qt/Guard.h"
-
-using platform::qt::Bind;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint) {
-    setObjectName("Form1");
-    setWindowTitle("HT-52-7x");
+namespace {
 
-    // The blanks at the end of the captions pad them to about the same width.
-    SpeedButton4 =
-        new SpeedButton("SpeedButton4", "Configurar Comunicaciones      ", Glyph::Connection, this);
-    SpeedButton1 = new SpeedButton("SpeedButton1", "Configurar Visualización            ",
-                                   Glyph::Display, this);
-    SpeedButton2 =
-        new SpeedButton("SpeedButton2", "Configurar Fecha/Hora             ", Glyph::Clock, this);
-    SpeedButton3 = new SpeedButton(
-        "SpeedButton3", "Brillo                                         ", Glyph::Brightness, this);
-    SpeedButton5 = new SpeedButton("SpeedButton5", "Mostrar estado                         ",
-                                   Glyph::Status, this);
-    SpeedButton6 = new SpeedButton("SpeedButton6", "Anadir Dispositivos                  ",
-                                   Glyph::Devices, this);
+// The buttons stacked without gaps, all as wide as the widest and at least 26 pixels high; the
+// window fits them. The blanks at the end of the captions pad them to about the same width.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    const auto entry = [](const char* name, const char* caption, ui::Glyph glyph) {
+        return SpeedButton(name, caption, glyph).MinHeight(26);
+    };
+    return {
+        .name = "Form1",
+        .caption = "HT-52-7x",
+        .frame = ui::Frame::MainWindow,
+        .content =
+            Column(
+                {
+                    entry("SpeedButton4", "Configurar Comunicaciones      ", ui::Glyph::Connection),
+                    entry("SpeedButton1", "Configurar Visualización            ",
+                          ui::Glyph::Display),
+                    entry("SpeedButton2", "Configurar Fecha/Hora             ", ui::Glyph::Clock),
+                    entry("SpeedButton3", "Brillo                                         ",
+                          ui::Glyph::Brightness),
+                    entry("SpeedButton5", "Mostrar estado                         ",
+                          ui::Glyph::Status),
+                    entry("SpeedButton6", "Anadir Dispositivos                  ",
+                          ui::Glyph::Devices),
+                })
+                .Tight()
+                .SameWidth(),
+    };
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);  // the window fits its buttons
-    SpeedButton* const menu[] = {SpeedButton4, SpeedButton1, SpeedButton2,
-                                 SpeedButton3, SpeedButton5, SpeedButton6};
-    int width = 0;
-    for (const SpeedButton* button : menu) width = std::max(width, button->sizeHint().width());
-    for (SpeedButton* button : menu) {
-        button->setFixedSize(width, std::max(button->sizeHint().height(), 26));
-        layout->addWidget(button);
-    }
+}  // namespace
 
-    Bind(SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
-    Bind(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
-    Bind(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
-    Bind(SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
-    Bind(SpeedButton6, &QToolButton::clicked, this, &TForm1::SpeedButton6Click);
+TForm1::TForm1() : Form(Spec()) {
+    SpeedButton4 = Find<ui::SpeedButton>("SpeedButton4");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
+    SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");
+    SpeedButton3 = Find<ui::SpeedButton>("SpeedButton3");
+    SpeedButton5 = Find<ui::SpeedButton>("SpeedButton5");
+    SpeedButton6 = Find<ui::SpeedButton>("SpeedButton6");
+
+    ui::Bind(SpeedButton4->OnClick, this, &TForm1::SpeedButton4Click);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm1::SpeedButton1Click);
+    ui::Bind(SpeedButton2->OnClick, this, &TForm1::SpeedButton2Click);
+    ui::Bind(SpeedButton3->OnClick, this, &TForm1::SpeedButton3Click);
+    ui::Bind(SpeedButton5->OnClick, this, &TForm1::SpeedButton5Click);
+    ui::Bind(SpeedButton6->OnClick, this, &TForm1::SpeedButton6Click);
 
     FormCreate();
 }
@@ -110,12 +110,4 @@ void TForm1::SpeedButton7Click() {
 
 void TForm1::SpeedButton8Click() {
     Form10->ShowModal();
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!centred_) {
-        centred_ = true;
-        platform::qt::CentreOnScreen(this);
-    }
 }

@@ -1,21 +1,19 @@
 // The main menu: the program's main window, six buttons that each open a dialog modally.
 #pragma once
 
-#include <QWidget>
+#include "platform/ui/Form.h"
 
-#include "platform/qt/Widgets.h"
-
-class TForm1 : public QWidget {
+class TForm1 : public ui::Form {
   public:
     TForm1();
 
     // Menu entries, top to bottom: 4, 1, 2, 3, 5, 6.
-    platform::qt::SpeedButton* SpeedButton4;
-    platform::qt::SpeedButton* SpeedButton1;
-    platform::qt::SpeedButton* SpeedButton2;
-    platform::qt::SpeedButton* SpeedButton3;
-    platform::qt::SpeedButton* SpeedButton5;
-    platform::qt::SpeedButton* SpeedButton6;
+    ui::SpeedButton* SpeedButton4;
+    ui::SpeedButton* SpeedButton1;
+    ui::SpeedButton* SpeedButton2;
+    ui::SpeedButton* SpeedButton3;
+    ui::SpeedButton* SpeedButton5;
+    ui::SpeedButton* SpeedButton6;
 
     // Link defaults, register presets and the process-wide conversion settings.
     void FormCreate();
@@ -29,12 +27,6 @@ class TForm1 : public QWidget {
     // Bound to no control: the menu has no button for recalibration or the about window.
     void SpeedButton7Click();
     void SpeedButton8Click();
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-
-  private:
-    bool centred_ = false;
 };
 
 // The main window, created first at start-up.

@@ -1,9 +1,5 @@
 #include "app/Program.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QIcon>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,37 +8,16 @@
 
 #include "app/CommandLine.h"
 #include "app/Forms.h"
+#include "app/IconData.h"
 #include "app/Main.h"
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
-#include "platform/qt/FirstPaint.h"
-#include "platform/qt/Guard.h"
-#include "platform/qt/Icons.h"
-#include "platform/qt/QtPlatform.h"
-#include "platform/qt/WindowStyle.h"
+#include "platform/ui/Guard.h"
 #include "sim/InProcessLine.h"
-
-// The resource of a static library is linked in only when named; this names it (outside any
-// namespace, as Qt requires).
-static void LoadIconResource() {
-    Q_INIT_RESOURCE(ht527x);
-}
 
 namespace app {
 
 namespace {
-
-// Ends the message loop when the main window closes, whatever other window is still open.
-class MainWindowWatch : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Start-up check for scripts: reads the block START:COUNT once through the link as a dialog
 // would, prints the outcome and the values, and ends the program. Any message box is written
@@ -64,21 +39,13 @@ void ReadOnceAndQuit(const std::string& block) {
         for (int i = 0; i < count; ++i) std::printf(" %u", registerImage.Value(start + i));
     std::printf("\n");
     std::fflush(stdout);
-    QCoreApplication::quit();
+    ui::CurrentToolkit().Quit();
 }
 
 }  // namespace
 
-void InstallApplicationIcon() {
-    LoadIconResource();
-    QApplication::setWindowIcon(platform::qt::PngIcon(kIconResource));
-}
-
-void PrepareApplication() {
-    platform::qt::InstallWindowStyle();
-    InstallApplicationIcon();
-    QGuiApplication::setDesktopFileName(kDesktopEntry);
-    platform::qt::SetApplicationTitle(kApplicationTitle);
+ui::ApplicationInfo Application() {
+    return {kApplicationTitle, kDesktopEntry, {kIconPng, kIconPngSize}};
 }
 
 void TraceLink(const std::string& path) {
@@ -96,31 +63,19 @@ int RunProgram(int& argc, char** argv) {
             RunCommandLine(argc, argv, std::cout, std::cerr, &tracePath))
         return *status;
     TraceLink(tracePath);
-    std::unique_ptr<QApplication> application;
+    std::unique_ptr<ui::Toolkit> toolkit;
     try {
-        application = std::make_unique<QApplication>(argc, argv);
-        PrepareApplication();
-        platform::qt::InstallQtPlatform();
+        toolkit = ui::StartToolkit(argc, argv, Application());
         CreateForms();
-
-        application->setQuitOnLastWindowClosed(false);
-        MainWindowWatch watch;
-        Form1->installEventFilter(&watch);
         const char* measure = std::getenv("HT527X_EXIT_WHEN_SHOWN");
-        if (measure && std::string(measure) == "1") platform::qt::ReportFirstPaint(Form1);
+        if (measure && std::string(measure) == "1") toolkit->ReportFirstPaint(*Form1);
         if (const char* block = std::getenv("HT527X_READ_AND_EXIT"))
-            QTimer::singleShot(0, qApp, [block = std::string(block)] {
-                platform::qt::RunGuarded([&] { ReadOnceAndQuit(block); });
-            });
-        Form1->show();
-        application->exec();
+            toolkit->Post([block = std::string(block)] { ReadOnceAndQuit(block); });
+        toolkit->Run(*Form1);
     } catch (...) {
-        platform::qt::ShowCurrentException();
+        ui::ShowCurrentException();
     }
-    if (application) {
-        DestroyForms();
-        platform::qt::RemoveQtPlatform();
-    }
+    if (toolkit) DestroyForms();
     return 0;
 }
 

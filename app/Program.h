@@ -1,29 +1,26 @@
-// Program entry: the application object, its title, the windows, the message loop.
+// Program entry: the toolkit, the windows, the message loop.
 #pragma once
 
 #include <string>
 
+#include "platform/ui/Toolkit.h"
+
 namespace app {
 
 inline constexpr const char* kApplicationTitle = "HT-52-7x";
-// The program's icon, the same picture the desktop entry shows.
-inline constexpr const char* kIconResource = ":/ht527x.png";
 
 // The program's desktop entry (ht527x.desktop): it and the window class name the program,
 // while each window's title is its caption alone.
 inline constexpr const char* kDesktopEntry = "ht527x";
 
-// Makes the program's icon every window's icon.
-void InstallApplicationIcon();
-
-// What the program sets on its application object before it creates a window: the windows'
-// style, every window's icon, the desktop entry and the title of the standard exception box.
-// The screenshots and the window tests start from the same.
-void PrepareApplication();
+// What the program tells its toolkit of itself: the title of the standard exception box, the
+// desktop entry, and the icon every window carries (the picture the desktop entry installs).
+ui::ApplicationInfo Application();
 
 // Answers --help, --version, --list-ports or a wrong argument without any window and returns
-// its exit status. Else runs the program until the main window closes; an exception escaping
-// start-up or the loop is shown in the standard exception box, and the result is 0.
+// its exit status. Else starts the toolkit and runs the program until the main window closes;
+// an exception escaping start-up or the loop is shown in the standard exception box, and the
+// result is 0.
 //
 // With HT527X_EXIT_WHEN_SHOWN=1 in the environment (start-up measurement) it prints the time
 // from process start to the main window's first paint and its peak memory, then quits. With

@@ -1,76 +1,68 @@
 #include "dialogs/Czas.h"
 
-#include <QVBoxLayout>
-
 #include "device/CzasEncoding.h"
 #include "dialogs/Common.h"
 #include "dialogs/Exchange.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "platform/Convert.h"
-#include "platform/qt/Guard.h"
 
 using namespace device;
-
-using platform::qt::Bind;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
 
 TForm5* Form5 = nullptr;
 
 namespace {
+
 constexpr std::uint32_t kClockWriteWaitMs = 500;
 constexpr std::uint32_t kClockReadWaitMs = 1000;
 
-// The calendar takes every date a register's year can name as a date (years 1..9999).
-const QDate kFirstDate(1, 1, 1);
-const QDate kLastDate(9999, 12, 31);
+// The calendar, the time picker under it, then the three buttons as wide as the window, in the
+// small font. The calendar takes every date a register's year can name as a date (years
+// 1..9999).
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    return {
+        .name = "Form5",
+        .caption = "Fecha / Hora",
+        .font = dialogs::WindowFont(dialogs::kSmallFontPixels),
+        .content = Column({
+            MonthCalendar("MonthCalendar1", {1, 1, 1}, {9999, 12, 31}),
+            TimePicker("DateTimePicker1", "H:mm:ss"),
+            SpeedButton("SpeedButton1", "Enviar", ui::Glyph::Send).Expand(),
+            SpeedButton("SpeedButton2", "Leer", ui::Glyph::Read).Expand(),
+            SpeedButton("SpeedButton3", "Sincronizar", ui::Glyph::Sync).Expand(),
+        }),
+        .timers = {{"Timer1", 0}},
+    };
+}
+
 }  // namespace
 
-TForm5::TForm5() : Form("Form5") {
-    setFont(dialogs::WindowFont(dialogs::kSmallFontPixels));
-    MonthCalendar1 = dialogs::Named("MonthCalendar1", new QCalendarWidget(this));
-    MonthCalendar1->setDateRange(kFirstDate, kLastDate);
-    MonthCalendar1->setSelectionMode(QCalendarWidget::SingleSelection);
-    // No week numbers; month and day names and the first day of the week are the system's.
-    MonthCalendar1->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    DateTimePicker1 = dialogs::Named("DateTimePicker1", new QTimeEdit(this));
-    DateTimePicker1->setDisplayFormat(QStringLiteral("H:mm:ss"));
-    DateTimePicker1->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    SpeedButton1 = new SpeedButton("SpeedButton1", QStringLiteral("Enviar"), Glyph::Send, this);
-    SpeedButton2 = new SpeedButton("SpeedButton2", QStringLiteral("Leer"), Glyph::Read, this);
-    SpeedButton3 =
-        new SpeedButton("SpeedButton3", QStringLiteral("Sincronizar"), Glyph::Sync, this);
+TForm5::TForm5() : Form(Spec()) {
+    MonthCalendar1 = Find<ui::MonthCalendar>("MonthCalendar1");
+    DateTimePicker1 = Find<ui::TimePicker>("DateTimePicker1");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
+    SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");
+    SpeedButton3 = Find<ui::SpeedButton>("SpeedButton3");
+    Timer1 = Find<ui::Timer>("Timer1");
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(MonthCalendar1);
-    layout->addWidget(DateTimePicker1);
-    for (SpeedButton* button : {SpeedButton1, SpeedButton2, SpeedButton3}) {
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        layout->addWidget(button);
-    }
-    dialogs::FixedDialogFrame(this, "Fecha / Hora");
-
-    Timer1 = dialogs::Named("Timer1", new QTimer(this));
-
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm5::SpeedButton1Click);
-    Bind(SpeedButton2, &QToolButton::clicked, this, &TForm5::SpeedButton2Click);
-    Bind(SpeedButton3, &QToolButton::clicked, this, &TForm5::SpeedButton3Click);
-    Bind(Timer1, &QTimer::timeout, this, &TForm5::Timer1Timer);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm5::SpeedButton1Click);
+    ui::Bind(SpeedButton2->OnClick, this, &TForm5::SpeedButton2Click);
+    ui::Bind(SpeedButton3->OnClick, this, &TForm5::SpeedButton3Click);
+    ui::Bind(Timer1->OnTimer, this, &TForm5::Timer1Timer);
 }
 
 void TForm5::FormShow() {
     const auto now = platform::WallNow();
-    MonthCalendar1->setSelectedDate(dialogs::ToQDate(platform::LocalDate(now)));
+    MonthCalendar1->SetSelected(platform::LocalDate(now));
     platform::TimeOfDay time = platform::LocalTime(now);
     time.millisecond = 0;
-    DateTimePicker1->setTime(dialogs::ToQTime(time));
+    DateTimePicker1->SetTime(time);
 }
 
 void TForm5::EncodeClock() {
     const ClockRegisters clock =
-        EncodeClockRegisters(dialogs::FromQDate(MonthCalendar1->selectedDate()),
-                             dialogs::FromQTime(DateTimePicker1->time()));
+        EncodeClockRegisters(MonthCalendar1->Selected(), DateTimePicker1->Time());
     registerImage.Slot(blocks::kClock.start) = clock.year;
     registerImage.Slot(blocks::kClock.start + 1) = clock.monthDay;
     registerImage.Slot(blocks::kClock.start + 2) = clock.hourMinute;
@@ -94,21 +86,20 @@ void TForm5::SpeedButton2Click() {
         return;
     // After a rejected reply the values already in the image are shown. A value that is no
     // time or date ends the handler in the standard exception box.
-    DateTimePicker1->setTime(
-        dialogs::ToQTime(HourMinuteTime(registerImage.Value(block.start + 2))));
-    MonthCalendar1->setSelectedDate(dialogs::ToQDate(
-        ClockDate(registerImage.Value(block.start), registerImage.Value(block.start + 1))));
+    DateTimePicker1->SetTime(HourMinuteTime(registerImage.Value(block.start + 2)));
+    MonthCalendar1->SetSelected(
+        ClockDate(registerImage.Value(block.start), registerImage.Value(block.start + 1)));
 }
 
 void TForm5::SpeedButton3Click() {
     if (!OpenIfClosed()) return;
     // A second press re-arms the timer from this press.
-    Timer1->setInterval(SynchronisationDelayMs(platform::LocalTime(platform::WallNow()).second));
-    Timer1->start();
+    Timer1->SetInterval(SynchronisationDelayMs(platform::LocalTime(platform::WallNow()).second));
+    Timer1->Start();
 }
 
 void TForm5::Timer1Timer() {
-    Timer1->stop();  // one press, one send
+    Timer1->Stop();  // one press, one send
     // What the controls show now, not the PC clock; the port is the one "Sincronizar" opened.
     EncodeClock();
     WriteClock();

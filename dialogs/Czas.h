@@ -2,24 +2,20 @@
 // reads it back into them, or sends them at the next whole minute of the PC clock.
 #pragma once
 
-#include <QCalendarWidget>
-#include <QTimeEdit>
-#include <QTimer>
+#include "platform/ui/Form.h"
 
-#include "platform/qt/Widgets.h"
-
-class TForm5 : public platform::qt::Form {
+class TForm5 : public ui::Form {
   public:
     TForm5();
 
-    QCalendarWidget* MonthCalendar1;
-    QTimeEdit* DateTimePicker1;
-    platform::qt::SpeedButton* SpeedButton1;  // "Enviar"
-    platform::qt::SpeedButton* SpeedButton2;  // "Leer"
-    platform::qt::SpeedButton* SpeedButton3;  // "Sincronizar"
+    ui::MonthCalendar* MonthCalendar1;
+    ui::TimePicker* DateTimePicker1;
+    ui::SpeedButton* SpeedButton1;  // "Enviar"
+    ui::SpeedButton* SpeedButton2;  // "Leer"
+    ui::SpeedButton* SpeedButton3;  // "Sincronizar"
     // The synchronisation: armed by "Sincronizar" for the next whole minute, disarmed when it
     // fires; it runs on whether the window is shown or not.
-    QTimer* Timer1;
+    ui::Timer* Timer1;
 
     void SpeedButton1Click();
     void SpeedButton2Click();

@@ -2,11 +2,11 @@
 // whether the controls are filled again, and a send whose wait runs with the window's timer.
 #pragma once
 
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 
 #include "link/Modbus.h"
+#include "platform/ui/Controls.h"
 
 namespace dialogs {
 
@@ -19,13 +19,13 @@ bool FullReplyCame(ReadOutcome outcome);
 // cleared before the wait and set when what arrived does not count as the answer (`arrived`).
 // True when it counts.
 template <typename Flag>
-bool SendAndAwait(QTimer* timer, Flag& failed, int length, std::uint32_t waitMs,
+bool SendAndAwait(ui::Timer* timer, Flag& failed, int length, std::uint32_t waitMs,
                   const std::function<bool()>& arrived) {
-    timer->start();
+    timer->Start();
     failed = Flag{};
     SendAndWait(length, waitMs);
     if (!arrived()) failed = Flag{1};
-    timer->stop();
+    timer->Stop();
     return !failed;
 }
 

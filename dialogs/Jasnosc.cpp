@@ -1,22 +1,12 @@
 #include "dialogs/Jasnosc.h"
 
-#include <QGridLayout>
-#include <QVBoxLayout>
-
 #include "device/JasnoscEncoding.h"
 #include "dialogs/Common.h"
 #include "dialogs/Exchange.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
-#include "platform/qt/Guard.h"
 
 using namespace device;
-
-using platform::qt::Bind;
-using platform::qt::FromQt;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
-using platform::qt::ToQt;
 
 TForm6* Form6 = nullptr;
 
@@ -24,74 +14,61 @@ namespace {
 
 constexpr std::uint32_t kBrightnessWaitMs = 500;
 
-QTimeEdit* TimePicker(const char* name, QWidget* parent) {
-    auto* picker = dialogs::Named(name, new QTimeEdit(parent));
-    picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    return picker;
-}
-
-QLineEdit* BrightnessEdit(const char* name, const char* hint, QWidget* parent) {
-    QLineEdit* edit = dialogs::EditField(name, "Edit1", parent);
-    edit->setToolTip(QString::fromUtf8(hint));
-    return edit;
-}
-
-// A brightness label with its smaller second line under it.
-QWidget* LabelPair(QLabel* label, QLabel* under, QWidget* parent) {
-    QFont smaller = under->font();
-    smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
-    under->setFont(smaller);
-    auto* pair = new QWidget(parent);
-    auto* column = new QVBoxLayout(pair);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(label);
-    column->addWidget(under);
-    return pair;
+// The window as the operator sees it: the four fields with their labels (each brightness's
+// label with a smaller second line under it), then the two buttons as wide as the window.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    ui::Font smaller;
+    smaller.percent = 85;
+    const auto labelPair = [&](const char* name, const char* text, const char* under,
+                               const char* underText) {
+        return Column({Label(name, text), Label(under, underText).WithFont(smaller)}).Tight();
+    };
+    return {
+        .name = "Form6",
+        .caption = "Brillo",
+        .content = Column({
+            Grid({
+                At(0, 0, Label("Label1", "Inicio del dia")),
+                At(0, 1, TimePicker("DateTimePicker1", "HH:mm:ss")),
+                At(1, 0, labelPair("Label3", "Brillo para dia", "Label5", "(valor máx.)")),
+                At(1, 1,
+                   Edit("Edit1", "Edit1")
+                       .Hint("Dla wyświetlaczy RQ określa poziom jasności dla dnia. Dla "
+                             "wyświetlaczy TS9 oznacza maksymalną jasność.")),
+                At(2, 0, Label("Label2", "Inicio de la noche")),
+                At(2, 1, TimePicker("DateTimePicker2", "HH:mm:ss")),
+                At(3, 0, labelPair("Label4", "Brillo para noche", "Label6", "(valor min)")),
+                At(3, 1,
+                   Edit("Edit2", "Edit1")
+                       .Hint("Dla wyświetlaczy RQ określa poziom jasności dla nocy. Dla "
+                             "wyświetlaczy TS9 oznacza minimalną jasność.")),
+            }),
+            SpeedButton("SpeedButton1", "Enviar", ui::Glyph::Send).Expand(),
+            SpeedButton("SpeedButton2", "Leer", ui::Glyph::Read).Expand(),
+        }),
+        .tabOrder = {"DateTimePicker1", "Edit1", "DateTimePicker2", "Edit2"},
+    };
 }
 
 }  // namespace
 
-TForm6::TForm6() : Form("Form6") {
-    Label1 = dialogs::Label("Label1", "Inicio del dia", this);
-    Label3 = dialogs::Label("Label3", "Brillo para dia", this);
-    Label5 = dialogs::Label("Label5", "(valor máx.)", this);
-    Label2 = dialogs::Label("Label2", "Inicio de la noche", this);
-    Label4 = dialogs::Label("Label4", "Brillo para noche", this);
-    Label6 = dialogs::Label("Label6", "(valor min)", this);
-    // Created in their tab order.
-    DateTimePicker1 = TimePicker("DateTimePicker1", this);
-    Edit1 = BrightnessEdit("Edit1",
-                           "Dla wyświetlaczy RQ określa poziom jasności dla dnia. Dla wyświetlaczy "
-                           "TS9 oznacza maksymalną jasność.",
-                           this);
-    DateTimePicker2 = TimePicker("DateTimePicker2", this);
-    Edit2 = BrightnessEdit("Edit2",
-                           "Dla wyświetlaczy RQ określa poziom jasności dla nocy. Dla wyświetlaczy "
-                           "TS9 oznacza minimalną jasność.",
-                           this);
-    SpeedButton1 = new SpeedButton("SpeedButton1", QStringLiteral("Enviar"), Glyph::Send, this);
-    SpeedButton2 = new SpeedButton("SpeedButton2", QStringLiteral("Leer"), Glyph::Read, this);
+TForm6::TForm6() : Form(Spec()) {
+    Label1 = Find<ui::Label>("Label1");
+    Label3 = Find<ui::Label>("Label3");
+    Label5 = Find<ui::Label>("Label5");
+    Label2 = Find<ui::Label>("Label2");
+    Label4 = Find<ui::Label>("Label4");
+    Label6 = Find<ui::Label>("Label6");
+    DateTimePicker1 = Find<ui::TimePicker>("DateTimePicker1");
+    Edit1 = Find<ui::Edit>("Edit1");
+    DateTimePicker2 = Find<ui::TimePicker>("DateTimePicker2");
+    Edit2 = Find<ui::Edit>("Edit2");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
+    SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");
 
-    auto* rows = new QGridLayout;
-    rows->addWidget(Label1, 0, 0);
-    rows->addWidget(DateTimePicker1, 0, 1);
-    rows->addWidget(LabelPair(Label3, Label5, this), 1, 0);
-    rows->addWidget(Edit1, 1, 1);
-    rows->addWidget(Label2, 2, 0);
-    rows->addWidget(DateTimePicker2, 2, 1);
-    rows->addWidget(LabelPair(Label4, Label6, this), 3, 0);
-    rows->addWidget(Edit2, 3, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(rows);
-    for (SpeedButton* button : {SpeedButton1, SpeedButton2}) {
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        layout->addWidget(button);
-    }
-    dialogs::FixedDialogFrame(this, "Brillo");
-
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm6::SpeedButton1Click);
-    Bind(SpeedButton2, &QToolButton::clicked, this, &TForm6::SpeedButton2Click);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm6::SpeedButton1Click);
+    ui::Bind(SpeedButton2->OnClick, this, &TForm6::SpeedButton2Click);
 }
 
 void TForm6::FormShow() {
@@ -104,10 +81,10 @@ void TForm6::FormClose() {
 }
 
 void TForm6::ShowBrightness() {
-    DateTimePicker1->setTime(dialogs::ToQTime(HourMinuteTime(registerImage.Value(kDayStart))));
-    Edit1->setText(ToQt(platform::DecimalText(registerImage.Value(kBrightnessDay))));
-    DateTimePicker2->setTime(dialogs::ToQTime(HourMinuteTime(registerImage.Value(kNightStart))));
-    Edit2->setText(ToQt(platform::DecimalText(registerImage.Value(kBrightnessNight))));
+    DateTimePicker1->SetTime(HourMinuteTime(registerImage.Value(kDayStart)));
+    Edit1->SetText(platform::DecimalText(registerImage.Value(kBrightnessDay)));
+    DateTimePicker2->SetTime(HourMinuteTime(registerImage.Value(kNightStart)));
+    Edit2->SetText(platform::DecimalText(registerImage.Value(kBrightnessNight)));
 }
 
 bool TForm6::StoreBrightness() {
@@ -119,8 +96,8 @@ bool TForm6::StoreBrightness() {
                                             "Error: Brillo para noche", platform::MsgIcon::Error);
     if (!night) return false;
     registerImage.Slot(kBrightnessNight) = static_cast<std::uint32_t>(*night);
-    registerImage.Slot(kDayStart) = HourMinuteValue(dialogs::FromQTime(DateTimePicker1->time()));
-    registerImage.Slot(kNightStart) = HourMinuteValue(dialogs::FromQTime(DateTimePicker2->time()));
+    registerImage.Slot(kDayStart) = HourMinuteValue(DateTimePicker1->Time());
+    registerImage.Slot(kNightStart) = HourMinuteValue(DateTimePicker2->Time());
     return true;
 }
 

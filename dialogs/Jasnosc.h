@@ -2,28 +2,24 @@
 // each begins, the display's brightness block (device::blocks::kBrightness).
 #pragma once
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimeEdit>
+#include "platform/ui/Form.h"
 
-#include "platform/qt/Widgets.h"
-
-class TForm6 : public platform::qt::Form {
+class TForm6 : public ui::Form {
   public:
     TForm6();
 
-    QLabel* Label1;                           // "Inicio del dia"
-    QLabel* Label3;                           // "Brillo para dia"
-    QLabel* Label5;                           // "(valor máx.)"
-    QLabel* Label2;                           // "Inicio de la noche"
-    QLabel* Label4;                           // "Brillo para noche"
-    QLabel* Label6;                           // "(valor min)"
-    QTimeEdit* DateTimePicker1;               // day start
-    QLineEdit* Edit1;                         // day brightness
-    QTimeEdit* DateTimePicker2;               // night start
-    QLineEdit* Edit2;                         // night brightness
-    platform::qt::SpeedButton* SpeedButton1;  // "Enviar"
-    platform::qt::SpeedButton* SpeedButton2;  // "Leer"
+    ui::Label* Label1;                // "Inicio del dia"
+    ui::Label* Label3;                // "Brillo para dia"
+    ui::Label* Label5;                // "(valor máx.)"
+    ui::Label* Label2;                // "Inicio de la noche"
+    ui::Label* Label4;                // "Brillo para noche"
+    ui::Label* Label6;                // "(valor min)"
+    ui::TimePicker* DateTimePicker1;  // day start
+    ui::Edit* Edit1;                  // day brightness
+    ui::TimePicker* DateTimePicker2;  // night start
+    ui::Edit* Edit2;                  // night brightness
+    ui::SpeedButton* SpeedButton1;    // "Enviar"
+    ui::SpeedButton* SpeedButton2;    // "Leer"
 
     void SpeedButton1Click();
     void SpeedButton2Click();

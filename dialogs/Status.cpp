@@ -1,53 +1,53 @@
 #include "dialogs/Status.h"
 
-#include <QGridLayout>
-#include <QVBoxLayout>
 #include <string>
 
 #include "dialogs/Common.h"
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
-#include "platform/qt/Guard.h"
 
 using namespace device;
-
-using platform::qt::Bind;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
 
 TForm7* Form7 = nullptr;
 
 namespace {
+
 constexpr std::uint32_t kWaitMs = 500;
 constexpr int kDisplayFlags = 8;  // CheckBox1..8 in GroupBox1, the rest in GroupBox2
+
+std::string BoxName(int flag) {
+    return "CheckBox" + std::to_string(flag + 1);
+}
+
+// The display's own flags in one group, the slave devices' in another under it, each flag a
+// check box, then the two buttons as wide as the window.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    std::vector<ui::Node> own, slaves;
+    for (int i = 0; i < status::kFlagCount; ++i)
+        (i < kDisplayFlags ? own : slaves)
+            .push_back(CheckBox(BoxName(i), status::kFlags[static_cast<std::size_t>(i)].caption));
+    std::vector<ui::Cell> grid;
+    dialogs::AddFullWidthRows(grid, {GroupBox("GroupBox1", "Status", Column(std::move(own))),
+                                     GroupBox("GroupBox2", "Status de los dispositivos esclavos",
+                                              Column(std::move(slaves))),
+                                     SpeedButton("SpeedButton2", "Leer", ui::Glyph::Read),
+                                     SpeedButton("SpeedButton1", "Cerrar", ui::Glyph::Close)});
+    return {.name = "Form7", .caption = "Status", .content = Grid(std::move(grid))};
+}
+
 }  // namespace
 
-TForm7::TForm7() : Form("Form7") {
-    GroupBox1 = new QGroupBox("Status", this);
-    GroupBox1->setObjectName("GroupBox1");
-    GroupBox2 = new QGroupBox("Status de los dispositivos esclavos", this);
-    GroupBox2->setObjectName("GroupBox2");
-    auto* displayFlags = new QVBoxLayout(GroupBox1);
-    auto* slaveFlags = new QVBoxLayout(GroupBox2);
-    for (int i = 0; i < status::kFlagCount; ++i) {
-        const bool own = i < kDisplayFlags;
-        auto* box =
-            new QCheckBox(QString::fromUtf8(status::kFlags[static_cast<std::size_t>(i)].caption),
-                          own ? GroupBox1 : GroupBox2);
-        box->setObjectName(QString("CheckBox%1").arg(i + 1));
-        (own ? displayFlags : slaveFlags)->addWidget(box);
-        CheckBoxes[static_cast<std::size_t>(i)] = box;
-    }
+TForm7::TForm7() : Form(Spec()) {
+    GroupBox1 = Find<ui::GroupBox>("GroupBox1");
+    GroupBox2 = Find<ui::GroupBox>("GroupBox2");
+    for (int i = 0; i < status::kFlagCount; ++i)
+        CheckBoxes[static_cast<std::size_t>(i)] = Find<ui::CheckBox>(BoxName(i));
+    SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
 
-    SpeedButton2 = new SpeedButton("SpeedButton2", "Leer", Glyph::Read, this);
-    SpeedButton1 = new SpeedButton("SpeedButton1", "Cerrar", Glyph::Close, this);
-
-    auto* layout = new QGridLayout(this);
-    dialogs::AddFullWidthRows(layout, {GroupBox1, GroupBox2, SpeedButton2, SpeedButton1});
-    dialogs::FixedDialogFrame(this, "Status");
-
-    Bind(SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);
+    ui::Bind(SpeedButton2->OnClick, this, &TForm7::SpeedButton2Click);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm7::SpeedButton1Click);
 }
 
 void TForm7::FormShow() {
@@ -61,14 +61,14 @@ void TForm7::ShowStatus() {
     for (std::size_t i = 0; i < CheckBoxes.size(); ++i) {
         // A clear flag loses its mark too: left marked, "Cerrar" would write back as set a
         // flag that the display has already cleared.
-        CheckBoxes[i]->setChecked(set[i]);
-        CheckBoxes[i]->setEnabled(set[i]);
+        CheckBoxes[i]->SetChecked(set[i]);
+        CheckBoxes[i]->SetEnabled(set[i]);
     }
 }
 
 void TForm7::StoreStatus() {
     status::Marks marks{};
-    for (std::size_t i = 0; i < CheckBoxes.size(); ++i) marks[i] = CheckBoxes[i]->isChecked();
+    for (std::size_t i = 0; i < CheckBoxes.size(); ++i) marks[i] = CheckBoxes[i]->Checked();
     const status::Registers registers = status::Encode(marks);
     registerImage.Slot(status::kRegister1) = registers.status1;
     registerImage.Slot(status::kRegister2) = registers.status2;
@@ -95,5 +95,5 @@ void TForm7::SpeedButton1Click() {
     // acknowledgement.
     if (OpenIfClosed())
         SendAndWait(BuildBlockWrite(blocks::kStatus.start, blocks::kStatus.count), kWaitMs);
-    close();
+    Close();
 }

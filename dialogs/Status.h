@@ -3,23 +3,21 @@
 // "Cerrar" writes the marks back, which clears those flags on the display, and closes.
 #pragma once
 
-#include <QCheckBox>
-#include <QGroupBox>
 #include <array>
 
 #include "device/StatusEncoding.h"
-#include "platform/qt/Widgets.h"
+#include "platform/ui/Form.h"
 
-class TForm7 : public platform::qt::Form {
+class TForm7 : public ui::Form {
   public:
     TForm7();
 
-    QGroupBox* GroupBox1;  // "Status": the display's own flags, CheckBox1..CheckBox8
-    QGroupBox* GroupBox2;  // the slave devices' flags, CheckBox9..CheckBox19
+    ui::GroupBox* GroupBox1;  // "Status": the display's own flags, CheckBox1..CheckBox8
+    ui::GroupBox* GroupBox2;  // the slave devices' flags, CheckBox9..CheckBox19
     // CheckBox1..CheckBox19, one a flag, in the order of status::kFlags.
-    std::array<QCheckBox*, device::status::kFlagCount> CheckBoxes;
-    platform::qt::SpeedButton* SpeedButton2;  // "Leer"
-    platform::qt::SpeedButton* SpeedButton1;  // "Cerrar"
+    std::array<ui::CheckBox*, device::status::kFlagCount> CheckBoxes;
+    ui::SpeedButton* SpeedButton2;  // "Leer"
+    ui::SpeedButton* SpeedButton1;  // "Cerrar"
 
     // The status registers' image slots -> check boxes: a set flag checked and enabled, a clear one
     // unchecked and disabled.

@@ -1,7 +1,5 @@
 #include "dialogs/Uart.h"
 
-#include <QGridLayout>
-
 #include "device/UartEncoding.h"
 #include "dialogs/Common.h"
 #include "dialogs/Zmiana.h"
@@ -11,81 +9,86 @@
 #include "platform/Ports.h"
 #include "platform/Process.h"
 #include "platform/Serial.h"
-#include "platform/qt/Guard.h"
 
 using namespace device;
-
-using platform::qt::Bind;
-using platform::qt::FromQt;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
-using platform::qt::ToQt;
 
 TForm2* Form2 = nullptr;
 
 namespace {
+
 constexpr int kFieldWidth = 121;
+
+// Four fields under their labels, then the two buttons as wide as the window.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    std::vector<ui::Cell> grid;
+    dialogs::AddFieldRows(grid,
+                          {{Label("Label1", "Puerto"), DropDown("ComboBox1")},
+                           {Label("Label2", "Tipo"), DropDown("ComboBox2")},
+                           {Label("Label3", "Velocidad"), DropDown("ComboBox3")},
+                           {Label("Label4", "Dirección"), Edit("Edit1", "Edit1")}},
+                          kFieldWidth);
+    dialogs::AddFullWidthRows(grid,
+                              {SpeedButton("SpeedButton3", "Enviar parámetros", ui::Glyph::Send)
+                                   .Hint("Otwiera okno dialogowe zmiany parametrów połaczenia"),
+                               SpeedButton("SpeedButton1", "Cerrar", ui::Glyph::Close)});
+    return {
+        .name = "Form2",
+        .caption = "Configuración comunicaciones",
+        .content = Grid(std::move(grid)),
+        .tabOrder = {"ComboBox1", "ComboBox2", "ComboBox3", "Edit1"},
+    };
 }
 
-TForm2::TForm2() : Form("Form2") {
-    Label1 = dialogs::Label("Label1", "Puerto", this);
-    Label2 = dialogs::Label("Label2", "Tipo", this);
-    Label3 = dialogs::Label("Label3", "Velocidad", this);
-    Label4 = dialogs::Label("Label4", "Dirección", this);
-    ComboBox1 = dialogs::DropDownList("ComboBox1", this);
-    ComboBox2 = dialogs::DropDownList("ComboBox2", this);
-    ComboBox3 = dialogs::DropDownList("ComboBox3", this);
-    Edit1 = dialogs::EditField("Edit1", "Edit1", this);
-    SpeedButton3 = new SpeedButton("SpeedButton3", "Enviar parámetros", Glyph::Send, this);
-    SpeedButton3->setToolTip("Otwiera okno dialogowe zmiany parametrów połaczenia");
-    SpeedButton1 = new SpeedButton("SpeedButton1", "Cerrar", Glyph::Close, this);
+}  // namespace
 
-    auto* grid = new QGridLayout(this);
-    dialogs::AddFieldRows(
-        grid, {{Label1, ComboBox1}, {Label2, ComboBox2}, {Label3, ComboBox3}, {Label4, Edit1}},
-        kFieldWidth);
-    dialogs::AddFullWidthRows(grid, {SpeedButton3, SpeedButton1});
-    dialogs::TabOrder({ComboBox1, ComboBox2, ComboBox3, Edit1});
-    dialogs::FixedDialogFrame(this, "Configuración comunicaciones");
+TForm2::TForm2() : Form(Spec()) {
+    Label1 = Find<ui::Label>("Label1");
+    Label2 = Find<ui::Label>("Label2");
+    Label3 = Find<ui::Label>("Label3");
+    Label4 = Find<ui::Label>("Label4");
+    ComboBox1 = Find<ui::ComboBox>("ComboBox1");
+    ComboBox2 = Find<ui::ComboBox>("ComboBox2");
+    ComboBox3 = Find<ui::ComboBox>("ComboBox3");
+    Edit1 = Find<ui::Edit>("Edit1");
+    SpeedButton3 = Find<ui::SpeedButton>("SpeedButton3");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
 
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
-    Bind(SpeedButton3, &QToolButton::clicked, this, &TForm2::SpeedButton3Click);
-    Bind(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm2::ComboBox1Change);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm2::SpeedButton1Click);
+    ui::Bind(SpeedButton3->OnClick, this, &TForm2::SpeedButton3Click);
+    ui::Bind(ComboBox1->OnChange, this, &TForm2::ComboBox1Change);
 
     FormCreate();
 }
 
 void TForm2::FormCreate() {
-    dialogs::AddItems(ComboBox1, kPortTexts);
-    dialogs::AddItems(ComboBox2, kFramingTexts);
-    dialogs::AddItems(ComboBox3, kSpeedTexts);
-    Edit1->setText("1");
+    ComboBox1->AddItems(dialogs::Texts(kPortTexts));
+    ComboBox2->AddItems(dialogs::Texts(kFramingTexts));
+    ComboBox3->AddItems(dialogs::Texts(kSpeedTexts));
+    Edit1->SetText("1");
 }
 
 void TForm2::FormShow() {
+    ComboBox1->SetItemIndex(linkSettings.port);
+    ComboBox2->SetItemIndex(linkSettings.framing);
+    ComboBox3->SetItemIndex(linkSettings.baudIndex);
+    Edit1->SetText(platform::DecimalText(linkSettings.deviceAddress));
     ShowPortDevices();
-    ComboBox1->setCurrentIndex(linkSettings.port);
-    ComboBox2->setCurrentIndex(linkSettings.framing);
-    ComboBox3->setCurrentIndex(linkSettings.baudIndex);
-    Edit1->setText(ToQt(platform::DecimalText(linkSettings.deviceAddress)));
 }
 
 void TForm2::ShowPortDevices() {
-    for (int port = 0; port < ComboBox1->count(); ++port)
-        ComboBox1->setItemData(port, ToQt(PortTip(platform::CheckPort(platform::ComPort(port)))),
-                               Qt::ToolTipRole);
-    ComboBox1Change(ComboBox1->currentIndex());
+    for (int port = 0; port < ComboBox1->Count(); ++port)
+        ComboBox1->SetItemHint(port, PortTip(platform::CheckPort(platform::ComPort(port))));
+    ComboBox1Change(ComboBox1->ItemIndex());
 }
 
 void TForm2::ComboBox1Change(int index) {
-    // The closed list tells the same as the chosen item does in the open one.
-    ComboBox1->setToolTip(index >= 0 ? ComboBox1->itemData(index, Qt::ToolTipRole).toString()
-                                     : QString());
+    ComboBox1->SetHint(index >= 0 ? ComboBox1->ItemHint(index) : std::string());
 }
 
 void TForm2::ApplyLinkSettings() {
     std::uint8_t address = 0;
-    switch (ReadDeviceAddress(FromQt(Edit1->text()), address)) {
+    switch (ReadDeviceAddress(Edit1->Text(), address)) {
         case AddressText::NotAnInteger:
             dialogs::ErrorBox("Error on el Dirección");
             return;
@@ -96,9 +99,9 @@ void TForm2::ApplyLinkSettings() {
             break;
     }
     linkSettings.deviceAddress = address;
-    linkSettings.port = static_cast<std::uint8_t>(ComboBox1->currentIndex());
-    linkSettings.framing = static_cast<std::uint8_t>(ComboBox2->currentIndex());
-    linkSettings.baudIndex = static_cast<std::uint8_t>(ComboBox3->currentIndex());
+    linkSettings.port = static_cast<std::uint8_t>(ComboBox1->ItemIndex());
+    linkSettings.framing = static_cast<std::uint8_t>(ComboBox2->ItemIndex());
+    linkSettings.baudIndex = static_cast<std::uint8_t>(ComboBox3->ItemIndex());
     // The next exchange of any window must already run on the new values; a closed port
     // stays closed until that exchange opens it.
     if (linkSettings.isOpen) {
@@ -110,19 +113,19 @@ void TForm2::ApplyLinkSettings() {
 
 void TForm2::SpeedButton1Click() {
     ApplyLinkSettings();
-    close();
+    Close();
 }
 
 void TForm2::SpeedButton3Click() {
     ApplyLinkSettings();
-    close();
-    Form3->show();  // modeless: the menu stays usable meanwhile
+    Close();
+    Form3->Show();  // modeless: the menu stays usable meanwhile
 }
 
 std::string PortTip(const platform::PortCheck& check) {
-    const bool opens = check.state == platform::PortState::Ready ||
-                       (check.state == platform::PortState::Busy &&
-                        check.holderPid == platform::ThisProcessId());
+    const bool opens =
+        check.state == platform::PortState::Ready ||
+        (check.state == platform::PortState::Busy && check.holderPid == platform::ThisProcessId());
     // A port that opens is named alone; a gateway also says that it takes a connection now.
     if (opens && !platform::IsGatewayTarget(check.device)) return check.device;
     return check.device + "\n" + platform::DescribePortCheck(check);

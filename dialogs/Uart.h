@@ -3,29 +3,25 @@
 // here the operator goes on to change the display's own parameters (Form3).
 #pragma once
 
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-
 #include <string>
 
 #include "platform/Serial.h"
-#include "platform/qt/Widgets.h"
+#include "platform/ui/Form.h"
 
-class TForm2 : public platform::qt::Form {
+class TForm2 : public ui::Form {
   public:
     TForm2();
 
-    QLabel* Label1;                           // "Puerto"
-    QLabel* Label2;                           // "Tipo"
-    QLabel* Label3;                           // "Velocidad"
-    QLabel* Label4;                           // "Dirección"
-    QComboBox* ComboBox1;                     // port
-    QComboBox* ComboBox2;                     // framing
-    QComboBox* ComboBox3;                     // speed
-    QLineEdit* Edit1;                         // display address
-    platform::qt::SpeedButton* SpeedButton3;  // "Enviar parámetros"
-    platform::qt::SpeedButton* SpeedButton1;  // "Cerrar"
+    ui::Label* Label1;              // "Puerto"
+    ui::Label* Label2;              // "Tipo"
+    ui::Label* Label3;              // "Velocidad"
+    ui::Label* Label4;              // "Dirección"
+    ui::ComboBox* ComboBox1;        // port
+    ui::ComboBox* ComboBox2;        // framing
+    ui::ComboBox* ComboBox3;        // speed
+    ui::Edit* Edit1;                // display address
+    ui::SpeedButton* SpeedButton3;  // "Enviar parámetros"
+    ui::SpeedButton* SpeedButton1;  // "Cerrar"
 
     void FormCreate();
     // Checks the address and takes the four values over into the link settings; an open port
@@ -36,12 +32,11 @@ class TForm2 : public platform::qt::Form {
     // Gives each port of the list its tooltip: the device it maps to and, when that cannot be
     // opened now, why.
     void ShowPortDevices();
+    // The closed list tells the same as the chosen item does in the open one.
+    void ComboBox1Change(int index);
 
   protected:
     void FormShow() override;
-
-  private:
-    void ComboBox1Change(int index);
 };
 
 extern TForm2* Form2;

@@ -4,63 +4,56 @@
 // at a time through the tree, checked, and written back.
 #pragma once
 
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTimer>
-#include <QTreeWidget>
 #include <array>
 #include <cstdint>
 
 #include "device/UrzadzeniaEncoding.h"
-#include "platform/qt/Widgets.h"
+#include "platform/ui/Form.h"
 
-class TForm8 : public platform::qt::Form {
+class TForm8 : public ui::Form {
   public:
     TForm8();
 
     // "Configuración comunicaciones": the display's own master line.
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QComboBox* ComboBox1;  // framing "8n1" .. "8o1"
-    QLabel* Label2;
-    QComboBox* ComboBox2;  // the line's ten speeds
-    QLabel* Label3;
-    QLineEdit* Edit1;  // reply time-out in milliseconds
-    QPlainTextEdit* Memo1;
-    platform::qt::SpeedButton* SpeedButton1;  // "Leer configuración"
-    platform::qt::SpeedButton* SpeedButton2;  // "Enviar configuración"
+    ui::GroupBox* GroupBox1;
+    ui::Label* Label1;
+    ui::ComboBox* ComboBox1;  // framing "8n1" .. "8o1"
+    ui::Label* Label2;
+    ui::ComboBox* ComboBox2;  // the line's ten speeds
+    ui::Label* Label3;
+    ui::Edit* Edit1;  // reply time-out in milliseconds
+    ui::Memo* Memo1;
+    ui::SpeedButton* SpeedButton1;  // "Leer configuración"
+    ui::SpeedButton* SpeedButton2;  // "Enviar configuración"
 
     // "Configurar esclavos": the tree of ten slaves and the fields of the selected one.
-    QGroupBox* GroupBox2;
-    QTreeWidget* TreeView1;
-    QLabel* Label4;
-    QLineEdit* Edit2;  // address
-    QLabel* Label5;
-    QLineEdit* Edit3;  // base register
-    QLabel* Label6;
-    QLineEdit* Edit4;  // register count
-    QLabel* Label7;
-    QComboBox* ComboBox3;  // register type
-    QLabel* Label8;
-    QLabel* Label9;
-    QLineEdit* Edit5;  // period in seconds
-    QLabel* Label11;
-    QComboBox* ComboBox4;  // read command "03", "04"
-    QLabel* Label10;       // whether the selected slave is polled
+    ui::GroupBox* GroupBox2;
+    ui::TreeView* TreeView1;
+    ui::Label* Label4;
+    ui::Edit* Edit2;  // address
+    ui::Label* Label5;
+    ui::Edit* Edit3;  // base register
+    ui::Label* Label6;
+    ui::Edit* Edit4;  // register count
+    ui::Label* Label7;
+    ui::ComboBox* ComboBox3;  // register type
+    ui::Label* Label8;
+    ui::Label* Label9;
+    ui::Edit* Edit5;  // period in seconds
+    ui::Label* Label11;
+    ui::ComboBox* ComboBox4;  // read command "03", "04"
+    ui::Label* Label10;       // whether the selected slave is polled
 
     // Enabled only around the wait of each read request; its tick marks the read failed.
-    QTimer* Timer1;
+    ui::Timer* Timer1;
 
     // The slave whose record the fields show, -1 until the first selection.
     std::int32_t currentSlave = -1;
     bool slaveReadFailed = false;
 
     void FormCreate();
-    // node: the newly selected tree node (it carries its slave index).
-    void TreeView1Change(QTreeWidgetItem* node);
+    // node: the newly selected tree node, the index of its slave.
+    void TreeView1Change(int node);
     void SpeedButton1Click();  // read the configuration
     void SpeedButton2Click();  // send the configuration
     void Timer1Timer();
@@ -84,12 +77,12 @@ class TForm8 : public platform::qt::Form {
   private:
     // The slave fields, one per field of the record.
     struct FieldEdit {
-        QLineEdit* edit;
+        ui::Edit* edit;
         device::slaves::SlaveField field;
         const char* message;  // when its text does not convert
     };
     struct FieldList {
-        QComboBox* list;
+        ui::ComboBox* list;
         device::slaves::SlaveField field;
     };
     std::array<FieldEdit, 4> fieldEdits_;

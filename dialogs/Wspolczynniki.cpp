@@ -1,22 +1,11 @@
 #include "dialogs/Wspolczynniki.h"
 
-#include <QFont>
-#include <QGridLayout>
-#include <QHBoxLayout>
-
 #include "device/Registers.h"
 #include "device/WspolczynnikiEncoding.h"
 #include "dialogs/Common.h"
 #include "link/Modbus.h"
-#include "platform/qt/Guard.h"
 
 using namespace device;
-
-using platform::qt::Bind;
-using platform::qt::FromQt;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
-using platform::qt::ToQt;
 
 TForm9* Form9 = nullptr;
 
@@ -41,70 +30,80 @@ void CoefficientError() {
     dialogs::ErrorBox("Error of the recalibration coefficient");
 }
 
+// Each input a column: its heading, its two points in groups (indicated and expected value
+// under each other), and its function; the two buttons side by side under both columns. The
+// window's font is the small one, the headings a large one.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    const auto point = [](const char* group, const char* caption, const char* xLabel, const char* x,
+                          const char* yLabel, const char* y) {
+        std::vector<ui::Cell> rows;
+        dialogs::AddFieldRows(rows,
+                              {{Label(xLabel, "Indicated value"), Edit(x, "Edit1")},
+                               {Label(yLabel, "Expected value"), Edit(y, "Edit1")}},
+                              kFieldWidth);
+        return GroupBox(group, caption, Grid(std::move(rows)));
+    };
+    const ui::Font heading = dialogs::WindowFont(kHeadingHeight);
+    ui::Node columns[2][4] = {
+        {Label("Label5", "Input I").WithFont(heading),
+         point("GroupBox1", "Point I", "Label1", "Edit1", "Label2", "Edit2"),
+         point("GroupBox2", "Point II", "Label3", "Edit3", "Label4", "Edit4"),
+         Label("Label11", "Function: y(x) = ax+b")},
+        {Label("Label10", "Input II").WithFont(heading),
+         point("GroupBox3", "Point I", "Label6", "Edit5", "Label7", "Edit6"),
+         point("GroupBox4", "Point II", "Label8", "Edit7", "Label9", "Edit8"),
+         Label("Label12", "Function: y(x) = ax+b")},
+    };
+    std::vector<ui::Cell> grid;
+    for (int column = 0; column < 2; ++column)
+        for (int row = 0; row < 4; ++row)
+            grid.push_back(At(row, column, std::move(columns[column][row])));
+    grid.push_back(At(4, 0,
+                      Row({SpeedButton("SpeedButton1", "Read out", ui::Glyph::Read).Expand(),
+                           SpeedButton("SpeedButton2", "Write", ui::Glyph::Send).Expand()}),
+                      1, 2));
+    return {
+        .name = "Form9",
+        .caption = "Recalibration coefficient",
+        .font = dialogs::WindowFont(kTextHeight),
+        .content = Grid(std::move(grid)),
+        .tabOrder = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Edit8"},
+    };
+}
+
 }  // namespace
 
-TForm9::TForm9() : Form("Form9") {
-    setFont(dialogs::WindowFont(kTextHeight));
-    const auto heading = [this](const char* name, const char* caption) {
-        QLabel* label = dialogs::Label(name, caption, this);
-        label->setFont(dialogs::WindowFont(kHeadingHeight));
-        return label;
-    };
-    const auto group = [this](const char* name, const char* caption, QLabel* xLabel, QLineEdit* x,
-                              QLabel* yLabel, QLineEdit* y) {
-        auto* box = new QGroupBox(caption, this);
-        box->setObjectName(name);
-        dialogs::AddFieldRows(new QGridLayout(box), {{xLabel, x}, {yLabel, y}}, kFieldWidth);
-        return box;
-    };
-    const auto edit = [this](const char* name) { return dialogs::EditField(name, "Edit1", this); };
-    const auto label = [this](const char* name, const char* caption) {
-        return dialogs::Label(name, caption, this);
-    };
+TForm9::TForm9() : Form(Spec()) {
+    Label5 = Find<ui::Label>("Label5");
+    Label10 = Find<ui::Label>("Label10");
+    GroupBox1 = Find<ui::GroupBox>("GroupBox1");
+    GroupBox2 = Find<ui::GroupBox>("GroupBox2");
+    GroupBox3 = Find<ui::GroupBox>("GroupBox3");
+    GroupBox4 = Find<ui::GroupBox>("GroupBox4");
+    Label1 = Find<ui::Label>("Label1");
+    Label2 = Find<ui::Label>("Label2");
+    Label3 = Find<ui::Label>("Label3");
+    Label4 = Find<ui::Label>("Label4");
+    Label6 = Find<ui::Label>("Label6");
+    Label7 = Find<ui::Label>("Label7");
+    Label8 = Find<ui::Label>("Label8");
+    Label9 = Find<ui::Label>("Label9");
+    Edit1 = Find<ui::Edit>("Edit1");
+    Edit2 = Find<ui::Edit>("Edit2");
+    Edit3 = Find<ui::Edit>("Edit3");
+    Edit4 = Find<ui::Edit>("Edit4");
+    Edit5 = Find<ui::Edit>("Edit5");
+    Edit6 = Find<ui::Edit>("Edit6");
+    Edit7 = Find<ui::Edit>("Edit7");
+    Edit8 = Find<ui::Edit>("Edit8");
+    Label11 = Find<ui::Label>("Label11");
+    Label12 = Find<ui::Label>("Label12");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
+    SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");
 
-    Label5 = heading("Label5", "Input I");
-    Label10 = heading("Label10", "Input II");
-    Label1 = label("Label1", "Indicated value");
-    Label2 = label("Label2", "Expected value");
-    Label3 = label("Label3", "Indicated value");
-    Label4 = label("Label4", "Expected value");
-    Label6 = label("Label6", "Indicated value");
-    Label7 = label("Label7", "Expected value");
-    Label8 = label("Label8", "Indicated value");
-    Label9 = label("Label9", "Expected value");
-    Edit1 = edit("Edit1");
-    Edit2 = edit("Edit2");
-    Edit3 = edit("Edit3");
-    Edit4 = edit("Edit4");
-    Edit5 = edit("Edit5");
-    Edit6 = edit("Edit6");
-    Edit7 = edit("Edit7");
-    Edit8 = edit("Edit8");
-    GroupBox1 = group("GroupBox1", "Point I", Label1, Edit1, Label2, Edit2);
-    GroupBox2 = group("GroupBox2", "Point II", Label3, Edit3, Label4, Edit4);
-    GroupBox3 = group("GroupBox3", "Point I", Label6, Edit5, Label7, Edit6);
-    GroupBox4 = group("GroupBox4", "Point II", Label8, Edit7, Label9, Edit8);
-    Label11 = label("Label11", "Function: y(x) = ax+b");
-    Label12 = label("Label12", "Function: y(x) = ax+b");
-    SpeedButton1 = new SpeedButton("SpeedButton1", "Read out", Glyph::Read, this);
-    SpeedButton2 = new SpeedButton("SpeedButton2", "Write", Glyph::Send, this);
-
-    auto* grid = new QGridLayout(this);
-    QWidget* const columns[2][4] = {{Label5, GroupBox1, GroupBox2, Label11},
-                                    {Label10, GroupBox3, GroupBox4, Label12}};
-    for (int column = 0; column < 2; ++column)
-        for (int row = 0; row < 4; ++row) grid->addWidget(columns[column][row], row, column);
-    auto* buttons = new QHBoxLayout;
-    for (SpeedButton* button : {SpeedButton1, SpeedButton2}) {
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        buttons->addWidget(button);
-    }
-    grid->addLayout(buttons, 4, 0, 1, 2);
-    dialogs::TabOrder({Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8});
-    dialogs::FixedDialogFrame(this, "Recalibration coefficient");
-
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm9::SpeedButton1Click);
-    Bind(SpeedButton2, &QToolButton::clicked, this, &TForm9::SpeedButton2Click);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm9::SpeedButton1Click);
+    ui::Bind(SpeedButton2->OnClick, this, &TForm9::SpeedButton2Click);
 }
 
 std::array<TForm9::Input, 2> TForm9::Inputs() const {
@@ -120,19 +119,19 @@ void TForm9::ShowCoefficients() {
     for (const Input& input : Inputs()) {
         const Coefficients line{registerImage.FloatAt(input.aRegister),
                                 registerImage.FloatAt(input.bRegister)};
-        input.x1->setText(ToQt(PointText(kIndicatedLow)));
-        input.y1->setText(ToQt(PointText(ExpectedValue(line, kIndicatedLow))));
-        input.x2->setText(ToQt(PointText(kIndicatedHigh)));
-        input.y2->setText(ToQt(PointText(ExpectedValue(line, kIndicatedHigh))));
-        input.function->setText(ToQt(FunctionText(line)));
+        input.x1->SetText(PointText(kIndicatedLow));
+        input.y1->SetText(PointText(ExpectedValue(line, kIndicatedLow)));
+        input.x2->SetText(PointText(kIndicatedHigh));
+        input.y2->SetText(PointText(ExpectedValue(line, kIndicatedHigh)));
+        input.function->SetText(FunctionText(line));
     }
 }
 
 bool TForm9::ComputeCoefficients() {
     for (const Input& input : Inputs()) {
         float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-        if (!ReadPoint(FromQt(input.x1->text()), x1) || !ReadPoint(FromQt(input.x2->text()), x2) ||
-            !ReadPoint(FromQt(input.y1->text()), y1) || !ReadPoint(FromQt(input.y2->text()), y2)) {
+        if (!ReadPoint(input.x1->Text(), x1) || !ReadPoint(input.x2->Text(), x2) ||
+            !ReadPoint(input.y1->Text(), y1) || !ReadPoint(input.y2->Text(), y2)) {
             // An input computed before stays in the image.
             CoefficientError();
             return false;

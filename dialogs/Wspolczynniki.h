@@ -3,43 +3,40 @@
 // entered and written to the display; "Read out" fetches them from the display first.
 #pragma once
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <array>
 
-#include "platform/qt/Widgets.h"
+#include "platform/ui/Form.h"
 
-class TForm9 : public platform::qt::Form {
+class TForm9 : public ui::Form {
   public:
     TForm9();
 
-    QLabel* Label5;        // "Input I"
-    QLabel* Label10;       // "Input II"
-    QGroupBox* GroupBox1;  // input I, "Point I"
-    QGroupBox* GroupBox2;  // input I, "Point II"
-    QGroupBox* GroupBox3;  // input II, "Point I"
-    QGroupBox* GroupBox4;  // input II, "Point II"
-    QLabel* Label1;        // "Indicated value" and "Expected value" rows, in order of the edits
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLabel* Label6;
-    QLabel* Label7;
-    QLabel* Label8;
-    QLabel* Label9;
-    QLineEdit* Edit1;  // input I: x and y of point I, x and y of point II
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QLineEdit* Edit4;
-    QLineEdit* Edit5;  // input II, likewise
-    QLineEdit* Edit6;
-    QLineEdit* Edit7;
-    QLineEdit* Edit8;
-    QLabel* Label11;                          // function of input I
-    QLabel* Label12;                          // function of input II
-    platform::qt::SpeedButton* SpeedButton1;  // "Read out"
-    platform::qt::SpeedButton* SpeedButton2;  // "Write"
+    ui::Label* Label5;        // "Input I"
+    ui::Label* Label10;       // "Input II"
+    ui::GroupBox* GroupBox1;  // input I, "Point I"
+    ui::GroupBox* GroupBox2;  // input I, "Point II"
+    ui::GroupBox* GroupBox3;  // input II, "Point I"
+    ui::GroupBox* GroupBox4;  // input II, "Point II"
+    ui::Label* Label1;        // "Indicated value" and "Expected value" rows, in order of the edits
+    ui::Label* Label2;
+    ui::Label* Label3;
+    ui::Label* Label4;
+    ui::Label* Label6;
+    ui::Label* Label7;
+    ui::Label* Label8;
+    ui::Label* Label9;
+    ui::Edit* Edit1;  // input I: x and y of point I, x and y of point II
+    ui::Edit* Edit2;
+    ui::Edit* Edit3;
+    ui::Edit* Edit4;
+    ui::Edit* Edit5;  // input II, likewise
+    ui::Edit* Edit6;
+    ui::Edit* Edit7;
+    ui::Edit* Edit8;
+    ui::Label* Label11;             // function of input I
+    ui::Label* Label12;             // function of input II
+    ui::SpeedButton* SpeedButton1;  // "Read out"
+    ui::SpeedButton* SpeedButton2;  // "Write"
 
     // Fills the points and function labels from the coefficients in the register image.
     void ShowCoefficients();
@@ -56,11 +53,11 @@ class TForm9 : public platform::qt::Form {
   private:
     // One input's controls and registers.
     struct Input {
-        QLineEdit* x1;
-        QLineEdit* y1;
-        QLineEdit* x2;
-        QLineEdit* y2;
-        QLabel* function;
+        ui::Edit* x1;
+        ui::Edit* y1;
+        ui::Edit* x2;
+        ui::Edit* y2;
+        ui::Label* function;
         int aRegister;
         int bRegister;
     };

@@ -1,9 +1,5 @@
 #include "dialogs/Wyswietlanie.h"
 
-#include <QFont>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <string>
 #include <vector>
 
@@ -13,15 +9,8 @@
 #include "link/Modbus.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
-#include "platform/qt/Guard.h"
 
 using namespace device;
-
-using platform::qt::Bind;
-using platform::qt::FromQt;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
-using platform::qt::ToQt;
 
 TForm4* Form4 = nullptr;
 
@@ -88,74 +77,81 @@ void InfoBox(const char* text) {
     platform::MessageBox(text, "Error", platform::MsgIcon::Information);
 }
 
-}  // namespace
-
-TForm4::TForm4() : Form("Form4") {
-    setFont(dialogs::WindowFont(dialogs::kSmallFontPixels));
-    auto* grid = new QGridLayout;
-    QGroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4};
-    QLineEdit** digits[] = {&Edit1, &Edit2, &Edit3, &Edit4};
-    QComboBox** formats[] = {&ComboBox1, &ComboBox3, &ComboBox5, &ComboBox7};
-    QComboBox** registers[] = {&ComboBox2, &ComboBox4, &ComboBox6, &ComboBox8};
-    QCheckBox** alarms[] = {&CheckBox1, &CheckBox2, &CheckBox3, &CheckBox4};
-    QLineEdit** values1[] = {&Edit7, &Edit5, &Edit9, &Edit11};
-    QLineEdit** values2[] = {&Edit8, &Edit6, &Edit10, &Edit12};
-    // Created line by line, field by field: the tab order follows.
+// Each line in a group: digits, format and register under their labels, the alarm's tick, and
+// its two values either side of "<=>"; lines I and II down the left, III and IV down the right;
+// the three buttons in a row under them. The window's font is the small one.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    std::vector<ui::Cell> lines;
+    std::vector<std::string> tabOrder;
     for (int n = 0; n < kDisplayLineCount; ++n) {
         const LineNames& names = kLineNames[n];
-        auto* group = dialogs::Named(names.group, new QGroupBox(names.title, this));
-        Line& line = lines_[static_cast<std::size_t>(n)];
-        line.digits = *digits[n] = dialogs::EditField(names.digits, "", group);
-        line.format = *formats[n] = dialogs::DropDownList(names.format, group);
-        line.shownRegister = *registers[n] = dialogs::DropDownList(names.shownRegister, group);
-        line.alarm = *alarms[n] =
-            dialogs::Named(names.alarm, new QCheckBox(QStringLiteral("Activar alarma"), group));
-        line.alarmValue1 = *values1[n] = dialogs::EditField(names.alarmValue1, "", group);
-        line.alarmValue2 = *values2[n] = dialogs::EditField(names.alarmValue2, "", group);
-        *groups[n] = group;
-
-        auto* fields = new QGridLayout;
         const char* captions[] = {"Numero de digitos", "Formato", "Registro visualizado"};
-        QWidget* controls[] = {line.digits, line.format, line.shownRegister};
+        ui::Node controls[] = {Edit(names.digits), DropDown(names.format),
+                               DropDown(names.shownRegister)};
+        std::vector<ui::Cell> fields;
         for (int row = 0; row < 3; ++row) {
-            fields->addWidget(dialogs::Label(names.labels[row], captions[row], group), row, 0);
-            fields->addWidget(controls[row], row, 1);
+            fields.push_back(At(row, 0, Label(names.labels[row], captions[row])));
+            fields.push_back(At(row, 1, std::move(controls[row])));
         }
-        fields->addWidget(line.alarm, 3, 0, 1, 2);
-        QLabel* between = dialogs::Label(names.labels[3], "<=>", group);
-        between->setFont(dialogs::WindowFont(kBetweenFontPixels));
-        auto* values = new QHBoxLayout;
-        values->addWidget(line.alarmValue1);
-        values->addWidget(between);
-        values->addWidget(line.alarmValue2);
-        auto* column = new QVBoxLayout(group);
-        column->addLayout(fields);
-        column->addLayout(values);
+        fields.push_back(At(3, 0, CheckBox(names.alarm, "Activar alarma"), 1, 2));
+        ui::Node values =
+            Row({Edit(names.alarmValue1),
+                 Label(names.labels[3], "<=>").WithFont(dialogs::WindowFont(kBetweenFontPixels)),
+                 Edit(names.alarmValue2)});
         // I top left, II bottom left, III top right, IV bottom right.
-        grid->addWidget(group, n % 2, n / 2);
+        lines.push_back(At(n % 2, n / 2,
+                           GroupBox(names.group, names.title,
+                                    Column({Grid(std::move(fields)), std::move(values)}))));
+        for (const char* name : {names.digits, names.format, names.shownRegister, names.alarm,
+                                 names.alarmValue1, names.alarmValue2})
+            tabOrder.push_back(name);
     }
+    return {
+        .name = "Form4",
+        .caption = "Configurar Visualización",
+        .font = dialogs::WindowFont(dialogs::kSmallFontPixels),
+        .content = Column({
+            Grid(std::move(lines)),
+            Row({SpeedButton("SpeedButton1", "Enviar configuración", ui::Glyph::Send),
+                 SpeedButton("SpeedButton2", "Leer configuración", ui::Glyph::Read),
+                 SpeedButton("SpeedButton3", "Cerrar", ui::Glyph::Close)}),
+        }),
+        .tabOrder = std::move(tabOrder),
+        .timers = {{"Timer1", kTimer1IntervalMs}},
+    };
+}
 
-    SpeedButton1 = new SpeedButton("SpeedButton1", QString::fromUtf8("Enviar configuración"),
-                                   Glyph::Send, this);
-    SpeedButton2 =
-        new SpeedButton("SpeedButton2", QString::fromUtf8("Leer configuración"), Glyph::Read, this);
-    SpeedButton3 = new SpeedButton("SpeedButton3", QStringLiteral("Cerrar"), Glyph::Close, this);
-    auto* buttons = new QHBoxLayout;
-    for (SpeedButton* button : {SpeedButton1, SpeedButton2, SpeedButton3})
-        buttons->addWidget(button);
+}  // namespace
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addLayout(buttons);
-    dialogs::FixedDialogFrame(this, "Configurar Visualización");
+TForm4::TForm4() : Form(Spec()) {
+    ui::GroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4};
+    ui::Edit** digits[] = {&Edit1, &Edit2, &Edit3, &Edit4};
+    ui::ComboBox** formats[] = {&ComboBox1, &ComboBox3, &ComboBox5, &ComboBox7};
+    ui::ComboBox** registers[] = {&ComboBox2, &ComboBox4, &ComboBox6, &ComboBox8};
+    ui::CheckBox** alarms[] = {&CheckBox1, &CheckBox2, &CheckBox3, &CheckBox4};
+    ui::Edit** values1[] = {&Edit7, &Edit5, &Edit9, &Edit11};
+    ui::Edit** values2[] = {&Edit8, &Edit6, &Edit10, &Edit12};
+    for (int n = 0; n < kDisplayLineCount; ++n) {
+        const LineNames& names = kLineNames[n];
+        Line& line = lines_[static_cast<std::size_t>(n)];
+        *groups[n] = Find<ui::GroupBox>(names.group);
+        line.digits = *digits[n] = Find<ui::Edit>(names.digits);
+        line.format = *formats[n] = Find<ui::ComboBox>(names.format);
+        line.shownRegister = *registers[n] = Find<ui::ComboBox>(names.shownRegister);
+        line.alarm = *alarms[n] = Find<ui::CheckBox>(names.alarm);
+        line.alarmValue1 = *values1[n] = Find<ui::Edit>(names.alarmValue1);
+        line.alarmValue2 = *values2[n] = Find<ui::Edit>(names.alarmValue2);
+    }
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
+    SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");
+    SpeedButton3 = Find<ui::SpeedButton>("SpeedButton3");
+    Timer1 = Find<ui::Timer>("Timer1");
 
-    Timer1 = dialogs::Named("Timer1", new QTimer(this));
-    Timer1->setInterval(kTimer1IntervalMs);
-
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
-    Bind(SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
-    Bind(SpeedButton3, &QToolButton::clicked, this, &TForm4::SpeedButton3Click);
-    Bind(Timer1, &QTimer::timeout, this, &TForm4::Timer1Timer);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm4::SpeedButton1Click);
+    ui::Bind(SpeedButton2->OnClick, this, &TForm4::SpeedButton2Click);
+    ui::Bind(SpeedButton3->OnClick, this, &TForm4::SpeedButton3Click);
+    ui::Bind(Timer1->OnTimer, this, &TForm4::Timer1Timer);
 
     FormCreate();
 }
@@ -164,11 +160,9 @@ void TForm4::FormCreate() {
     std::vector<std::string> registerTexts;
     for (int r = kShownRegisterFirst; r < kShownRegisterFirst + kShownRegisterCount; ++r)
         registerTexts.push_back(platform::DecimalText(r));
-    std::vector<const char*> registerItems;
-    for (const std::string& text : registerTexts) registerItems.push_back(text.c_str());
     for (const Line& line : lines_) {
-        dialogs::AddItems(line.format, kLineFormats);
-        dialogs::AddItems(line.shownRegister, registerItems);
+        line.format->AddItems(dialogs::Texts(kLineFormats));
+        line.shownRegister->AddItems(registerTexts);
     }
 }
 
@@ -180,14 +174,14 @@ void TForm4::ShowLines() {
     for (int n = 0; n < kDisplayLineCount; ++n) {
         const Line& line = lines_[static_cast<std::size_t>(n)];
         const LineRegisters r = LineRegistersOf(n);
-        line.digits->setText(ToQt(platform::DecimalText(registerImage.Value(r.digits))));
+        line.digits->SetText(platform::DecimalText(registerImage.Value(r.digits)));
         dialogs::SelectItem(line.format, registerImage.Value(r.format));
         dialogs::SelectItem(line.shownRegister, registerImage.Value(r.shownRegister));
         // An alarm register of 0 clears the tick: left ticked, the next send would switch on
         // an alarm the display does not have.
-        line.alarm->setChecked(registerImage.Value(r.alarmOn) != 0);
-        line.alarmValue1->setText(ToQt(AlarmValueText(registerImage.Value(r.alarmValue1))));
-        line.alarmValue2->setText(ToQt(AlarmValueText(registerImage.Value(r.alarmValue2))));
+        line.alarm->SetChecked(registerImage.Value(r.alarmOn) != 0);
+        line.alarmValue1->SetText(AlarmValueText(registerImage.Value(r.alarmValue1)));
+        line.alarmValue2->SetText(AlarmValueText(registerImage.Value(r.alarmValue2)));
     }
 }
 
@@ -200,13 +194,13 @@ bool TForm4::StoreLines() {
                                  "Error en el número de digitos", platform::MsgIcon::Information);
         if (!digits) return false;
         registerImage.Slot(r.digits) = static_cast<std::uint32_t>(*digits);
-        registerImage.Slot(r.format) = ListRegisterValue(line.format->currentIndex());
-        registerImage.Slot(r.shownRegister) = ListRegisterValue(line.shownRegister->currentIndex());
-        registerImage.Slot(r.alarmOn) = line.alarm->isChecked() ? 1 : 0;
+        registerImage.Slot(r.format) = ListRegisterValue(line.format->ItemIndex());
+        registerImage.Slot(r.shownRegister) = ListRegisterValue(line.shownRegister->ItemIndex());
+        registerImage.Slot(r.alarmOn) = line.alarm->Checked() ? 1 : 0;
         for (auto [edit, reg] : {std::pair{line.alarmValue1, r.alarmValue1},
                                  std::pair{line.alarmValue2, r.alarmValue2}}) {
             std::uint32_t pattern = 0;
-            if (!TryAlarmValue(FromQt(edit->text()), pattern)) {
+            if (!TryAlarmValue(edit->Text(), pattern)) {
                 InfoBox("Error en el alarma valor");
                 return false;
             }
@@ -268,10 +262,10 @@ void TForm4::SpeedButton2Click() {
 }
 
 void TForm4::SpeedButton3Click() {
-    close();
+    Close();
 }
 
 void TForm4::Timer1Timer() {
-    Timer1->stop();
+    Timer1->Stop();
     timedOut = 1;
 }

@@ -4,56 +4,50 @@
 // and writes them back.
 #pragma once
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
 #include <array>
 #include <cstdint>
 
-#include "platform/qt/Widgets.h"
+#include "platform/ui/Form.h"
 
-class TForm4 : public platform::qt::Form {
+class TForm4 : public ui::Form {
   public:
     TForm4();
 
-    QGroupBox* GroupBox1;  // "Linea I"
-    QGroupBox* GroupBox2;  // "Linea II"
-    QGroupBox* GroupBox3;  // "Linea III"
-    QGroupBox* GroupBox4;  // "Linea IV"
+    ui::GroupBox* GroupBox1;  // "Linea I"
+    ui::GroupBox* GroupBox2;  // "Linea II"
+    ui::GroupBox* GroupBox3;  // "Linea III"
+    ui::GroupBox* GroupBox4;  // "Linea IV"
     // Digits edits, format lists and register lists of lines I..IV.
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QLineEdit* Edit4;
-    QComboBox* ComboBox1;
-    QComboBox* ComboBox2;
-    QComboBox* ComboBox3;
-    QComboBox* ComboBox4;
-    QComboBox* ComboBox5;
-    QComboBox* ComboBox6;
-    QComboBox* ComboBox7;
-    QComboBox* ComboBox8;
-    QCheckBox* CheckBox1;
-    QCheckBox* CheckBox2;
-    QCheckBox* CheckBox3;
-    QCheckBox* CheckBox4;
+    ui::Edit* Edit1;
+    ui::Edit* Edit2;
+    ui::Edit* Edit3;
+    ui::Edit* Edit4;
+    ui::ComboBox* ComboBox1;
+    ui::ComboBox* ComboBox2;
+    ui::ComboBox* ComboBox3;
+    ui::ComboBox* ComboBox4;
+    ui::ComboBox* ComboBox5;
+    ui::ComboBox* ComboBox6;
+    ui::ComboBox* ComboBox7;
+    ui::ComboBox* ComboBox8;
+    ui::CheckBox* CheckBox1;
+    ui::CheckBox* CheckBox2;
+    ui::CheckBox* CheckBox3;
+    ui::CheckBox* CheckBox4;
     // Alarm values, left and right: line I Edit7/Edit8, II Edit5/Edit6, III Edit9/Edit10,
     // IV Edit11/Edit12.
-    QLineEdit* Edit5;
-    QLineEdit* Edit6;
-    QLineEdit* Edit7;
-    QLineEdit* Edit8;
-    QLineEdit* Edit9;
-    QLineEdit* Edit10;
-    QLineEdit* Edit11;
-    QLineEdit* Edit12;
-    platform::qt::SpeedButton* SpeedButton1;  // "Enviar configuración"
-    platform::qt::SpeedButton* SpeedButton2;  // "Leer configuración"
-    platform::qt::SpeedButton* SpeedButton3;  // "Cerrar"
-    QTimer* Timer1;
+    ui::Edit* Edit5;
+    ui::Edit* Edit6;
+    ui::Edit* Edit7;
+    ui::Edit* Edit8;
+    ui::Edit* Edit9;
+    ui::Edit* Edit10;
+    ui::Edit* Edit11;
+    ui::Edit* Edit12;
+    ui::SpeedButton* SpeedButton1;  // "Enviar configuración"
+    ui::SpeedButton* SpeedButton2;  // "Leer configuración"
+    ui::SpeedButton* SpeedButton3;  // "Cerrar"
+    ui::Timer* Timer1;
 
     void FormCreate();
     void SpeedButton1Click();
@@ -81,12 +75,12 @@ class TForm4 : public platform::qt::Form {
   private:
     // The controls of one display line.
     struct Line {
-        QLineEdit* digits;
-        QComboBox* format;
-        QComboBox* shownRegister;
-        QCheckBox* alarm;
-        QLineEdit* alarmValue1;
-        QLineEdit* alarmValue2;
+        ui::Edit* digits;
+        ui::ComboBox* format;
+        ui::ComboBox* shownRegister;
+        ui::CheckBox* alarm;
+        ui::Edit* alarmValue1;
+        ui::Edit* alarmValue2;
     };
 
     std::array<Line, 4> lines_{};

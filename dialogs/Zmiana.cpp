@@ -1,7 +1,5 @@
 #include "dialogs/Zmiana.h"
 
-#include <QGridLayout>
-
 #include "device/Registers.h"
 #include "device/UartEncoding.h"
 #include "device/ZmianaEncoding.h"
@@ -11,7 +9,6 @@
 #include "platform/Clock.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
-#include "platform/qt/Guard.h"
 
 using namespace device;
 
@@ -19,11 +16,6 @@ using platform::MessageBox;
 using platform::MsgButtons;
 using platform::MsgIcon;
 using platform::MsgResult;
-using platform::qt::Bind;
-using platform::qt::FromQt;
-using platform::qt::Glyph;
-using platform::qt::SpeedButton;
-using platform::qt::ToQt;
 
 TForm3* Form3 = nullptr;
 
@@ -48,57 +40,71 @@ void ChangeFailed() {
     MessageBox("Error de Communicaciones", "Error", MsgIcon::Information);
 }
 
+// The warning's three lines across the window, the three fields under their labels, then the
+// two buttons as wide as the window.
+ui::FormSpec Spec() {
+    using namespace ui::spec;
+    std::vector<ui::Cell> grid;
+    dialogs::AddFullWidthRows(grid, {Label("Label1", "Precaución: Asegurar que los parámetros"),
+                                     Label("Label2", "de comunicaciones sean los correctors "),
+                                     Label("Label6", "para la comunicación.")});
+    dialogs::AddFieldRows(grid,
+                          {{Label("Label3", "Tipo"), DropDown("ComboBox1")},
+                           {Label("Label4", "Velocidad"), DropDown("ComboBox2")},
+                           {Label("Label5", "Dirección"), Edit("Edit1", "Edit1")}},
+                          kFieldWidth);
+    dialogs::AddFullWidthRows(grid, {SpeedButton("SpeedButton1", "Cambiar", ui::Glyph::Send),
+                                     SpeedButton("SpeedButton2", "Cancelar", ui::Glyph::Close)});
+    return {
+        .name = "Form3",
+        .caption = "Cambiar communicación",
+        .content = Grid(std::move(grid)),
+        .tabOrder = {"ComboBox1", "ComboBox2", "Edit1"},
+        .timers = {{"Timer1", kTimer1IntervalMs}},
+    };
+}
+
 }  // namespace
 
-TForm3::TForm3() : Form("Form3") {
-    Label1 = dialogs::Label("Label1", "Precaución: Asegurar que los parámetros", this);
-    Label2 = dialogs::Label("Label2", "de comunicaciones sean los correctors ", this);
-    Label6 = dialogs::Label("Label6", "para la comunicación.", this);
-    Label3 = dialogs::Label("Label3", "Tipo", this);
-    Label4 = dialogs::Label("Label4", "Velocidad", this);
-    Label5 = dialogs::Label("Label5", "Dirección", this);
-    ComboBox1 = dialogs::DropDownList("ComboBox1", this);
-    ComboBox2 = dialogs::DropDownList("ComboBox2", this);
-    Edit1 = dialogs::EditField("Edit1", "Edit1", this);
-    SpeedButton1 = new SpeedButton("SpeedButton1", "Cambiar", Glyph::Send, this);
-    SpeedButton2 = new SpeedButton("SpeedButton2", "Cancelar", Glyph::Close, this);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(kTimer1IntervalMs);
+TForm3::TForm3() : Form(Spec()) {
+    Label1 = Find<ui::Label>("Label1");
+    Label2 = Find<ui::Label>("Label2");
+    Label6 = Find<ui::Label>("Label6");
+    Label3 = Find<ui::Label>("Label3");
+    Label4 = Find<ui::Label>("Label4");
+    Label5 = Find<ui::Label>("Label5");
+    ComboBox1 = Find<ui::ComboBox>("ComboBox1");
+    ComboBox2 = Find<ui::ComboBox>("ComboBox2");
+    Edit1 = Find<ui::Edit>("Edit1");
+    SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
+    SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");
+    Timer1 = Find<ui::Timer>("Timer1");
 
-    auto* grid = new QGridLayout(this);
-    dialogs::AddFullWidthRows(grid, {Label1, Label2, Label6});
-    dialogs::AddFieldRows(grid, {{Label3, ComboBox1}, {Label4, ComboBox2}, {Label5, Edit1}},
-                          kFieldWidth);
-    dialogs::AddFullWidthRows(grid, {SpeedButton1, SpeedButton2});
-    dialogs::TabOrder({ComboBox1, ComboBox2, Edit1});
-    dialogs::FixedDialogFrame(this, "Cambiar communicación");
-
-    Bind(SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
-    Bind(SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
-    Bind(Timer1, &QTimer::timeout, this, &TForm3::Timer1Timer);
+    ui::Bind(SpeedButton1->OnClick, this, &TForm3::SpeedButton1Click);
+    ui::Bind(SpeedButton2->OnClick, this, &TForm3::SpeedButton2Click);
+    ui::Bind(Timer1->OnTimer, this, &TForm3::Timer1Timer);
 
     FormCreate();
 }
 
 void TForm3::FormCreate() {
-    dialogs::AddItems(ComboBox1, kFramingTexts);
-    dialogs::AddItems(ComboBox2, kSpeedTexts);
+    ComboBox1->AddItems(dialogs::Texts(kFramingTexts));
+    ComboBox2->AddItems(dialogs::Texts(kSpeedTexts));
 }
 
 void TForm3::FormShow() {
-    ComboBox1->setCurrentIndex(linkSettings.framing);
-    ComboBox2->setCurrentIndex(linkSettings.baudIndex);
-    Edit1->setText(ToQt(platform::DecimalText(linkSettings.deviceAddress)));
+    ComboBox1->SetItemIndex(linkSettings.framing);
+    ComboBox2->SetItemIndex(linkSettings.baudIndex);
+    Edit1->SetText(platform::DecimalText(linkSettings.deviceAddress));
 }
 
 bool TForm3::PrepareDeviceSettings() {
-    registerImage.Slot(kOwnFramingRegister) = static_cast<std::uint32_t>(ComboBox1->currentIndex());
+    registerImage.Slot(kOwnFramingRegister) = static_cast<std::uint32_t>(ComboBox1->ItemIndex());
     registerImage.Slot(kOwnSpeedRegister) =
-        static_cast<std::uint32_t>(SpeedCode(ComboBox2->currentIndex()));
+        static_cast<std::uint32_t>(SpeedCode(ComboBox2->ItemIndex()));
     std::uint8_t address = 0;
     // Text that is no integer and an integer out of range read alike here.
-    if (ReadDeviceAddress(FromQt(Edit1->text()), address) != AddressText::Valid) {
+    if (ReadDeviceAddress(Edit1->Text(), address) != AddressText::Valid) {
         dialogs::ErrorBox("Error en el Dirección");
         return false;
     }
@@ -123,7 +129,7 @@ void TForm3::SpeedButton1Click() {
     link.ClosePort();
 
     linkSettings.framing = static_cast<std::uint8_t>(registerImage.Value(kOwnFramingRegister));
-    linkSettings.baudIndex = static_cast<std::uint8_t>(ComboBox2->currentIndex());
+    linkSettings.baudIndex = static_cast<std::uint8_t>(ComboBox2->ItemIndex());
     linkSettings.deviceAddress =
         static_cast<std::uint8_t>(registerImage.Value(kOwnAddressRegister));
     link.OpenPort(linkSettings.port, linkSettings.framing, linkSettings.baudIndex);
@@ -139,14 +145,14 @@ void TForm3::SpeedButton1Click() {
         ChangeFailed();
     else
         MessageBox("Enviar configurción comunicaciones", "", MsgIcon::Information);
-    close();
+    Close();
 }
 
 void TForm3::SpeedButton2Click() {
-    close();
+    Close();
 }
 
 void TForm3::Timer1Timer() {
     readBackFailed = true;
-    Timer1->stop();
+    Timer1->Stop();
 }

@@ -4,29 +4,24 @@
 // modeless from Form2.
 #pragma once
 
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
+#include "platform/ui/Form.h"
 
-#include "platform/qt/Widgets.h"
-
-class TForm3 : public platform::qt::Form {
+class TForm3 : public ui::Form {
   public:
     TForm3();
 
-    QLabel* Label1;  // warning, three lines: Label1, Label2, Label6
-    QLabel* Label2;
-    QLabel* Label6;
-    QLabel* Label3;                           // "Tipo"
-    QLabel* Label4;                           // "Velocidad"
-    QLabel* Label5;                           // "Dirección"
-    QComboBox* ComboBox1;                     // framing
-    QComboBox* ComboBox2;                     // speed
-    QLineEdit* Edit1;                         // the display's new address
-    platform::qt::SpeedButton* SpeedButton1;  // "Cambiar"
-    platform::qt::SpeedButton* SpeedButton2;  // "Cancelar"
-    QTimer* Timer1;
+    ui::Label* Label1;  // warning, three lines: Label1, Label2, Label6
+    ui::Label* Label2;
+    ui::Label* Label6;
+    ui::Label* Label3;              // "Tipo"
+    ui::Label* Label4;              // "Velocidad"
+    ui::Label* Label5;              // "Dirección"
+    ui::ComboBox* ComboBox1;        // framing
+    ui::ComboBox* ComboBox2;        // speed
+    ui::Edit* Edit1;                // the display's new address
+    ui::SpeedButton* SpeedButton1;  // "Cambiar"
+    ui::SpeedButton* SpeedButton2;  // "Cancelar"
+    ui::Timer* Timer1;
 
     void FormCreate();
     // Puts framing, speed code and address into the image slots of the display's own framing,

@@ -156,6 +156,8 @@ void DrawGlyph(QPainter& p, Glyph glyph) {
             p.drawPolygon(tip);
             break;
         }
+        case Glyph::None:
+            break;
     }
 }
 

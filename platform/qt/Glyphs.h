@@ -1,30 +1,18 @@
-// Small pictures for the flat buttons, drawn here in code. Each has two states: the normal
+// The flat buttons' small pictures (ui::Glyph), drawn here in code. Each has two states: the normal
 // picture and a pale grey one for a disabled button.
 #pragma once
 
 #include <QIcon>
 #include <QImage>
 
+#include "platform/ui/Spec.h"
+
 namespace platform::qt {
 
 inline constexpr int kGlyphSize = 16;
 
-enum class Glyph {
-    Connection,  // serial connector: link settings
-    Display,     // LED digits: display lines
-    Clock,       // date and time
-    Brightness,  // sun
-    Status,      // ticked list: status flags
-    Devices,     // linked boxes: slave devices
-    Read,        // arrow into the PC
-    Send,        // arrow out to the display
-    Close,       // cross
-    Sync,        // circling arrows
-    Calibrate,   // straight line through two points
-    Info,        // "i"
-    Previous,    // arrow to the left: the calendar's previous month
-    Next,        // arrow to the right: the calendar's next month
-};
+using ui::Glyph;
+// The last glyph that has a picture (Glyph::None has none).
 inline constexpr Glyph kLastGlyph = Glyph::Next;
 
 QImage GlyphImage(Glyph glyph, bool enabled);

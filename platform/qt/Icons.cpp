@@ -1,5 +1,7 @@
 #include "platform/qt/Icons.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QIconEngine>
 #include <QImageReader>
 #include <QPainter>
@@ -55,16 +57,14 @@ QIcon DrawnIcon(std::function<QImage(bool enabled)> draw) {
     return QIcon(new DrawnIconEngine(std::move(draw)));
 }
 
-QImage ReadPng(const QString& path) {
+QImage PngFromData(const std::vector<unsigned char>& png) {
+    QByteArray bytes(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
+    QBuffer buffer(&bytes);
     // Without automatic detection the reader goes straight to the built-in PNG handler;
-    // with it, every image format plugin would be loaded first to be asked about the file.
-    QImageReader reader(path, "png");
+    // with it, every image format plugin would be loaded first to be asked about the bytes.
+    QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
-}
-
-QIcon PngIcon(const QString& path) {
-    return DrawnIcon([path](bool) { return ReadPng(path); });
 }
 
 }  // namespace platform::qt

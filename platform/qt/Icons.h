@@ -5,8 +5,8 @@
 
 #include <QIcon>
 #include <QImage>
-#include <QString>
 #include <functional>
+#include <vector>
 
 namespace platform::qt {
 
@@ -14,10 +14,8 @@ namespace platform::qt {
 // Each is made once, on first use, and kept.
 QIcon DrawnIcon(std::function<QImage(bool enabled)> draw);
 
-// A PNG picture (a file or a resource) as an icon, read when first asked for. Only Qt's own
-// PNG reader is used: no image format plugin is probed or loaded for it.
-QIcon PngIcon(const QString& path);
-// The PNG reading behind PngIcon; a null image when the file cannot be read.
-QImage ReadPng(const QString& path);
+// A PNG picture held in memory, read with Qt's own PNG reader alone: no image format plugin is
+// probed or loaded for it. A null image when the bytes are no PNG.
+QImage PngFromData(const std::vector<unsigned char>& png);
 
 }  // namespace platform::qt

@@ -5,8 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
-
-#include "platform/qt/Guard.h"
+#include <QStyledItemDelegate>
 
 namespace platform::qt {
 
@@ -38,38 +37,61 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-Form::Form(const QString& objectName, QWidget* parent) : QDialog(parent) {
-    setObjectName(objectName);
+namespace {
+// Every item of a list the same height, whatever the font asks for.
+class FixedHeightItems : public QStyledItemDelegate {
+  public:
+    FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+  private:
+    int height_;
+};
+}  // namespace
+
+DropDown::DropDown(int itemHeight, QWidget* parent) : QComboBox(parent), itemHeight_(itemHeight) {
+    setEditable(false);
+    setMaxVisibleItems(kDropDownRows);
 }
 
-void Form::ShowModal() {
-    exec();
+void DropDown::showPopup() {
+    if (!itemsSized_) {
+        setItemDelegate(new FixedHeightItems(itemHeight_, this));
+        itemsSized_ = true;
+    }
+    QComboBox::showPopup();
 }
 
-void Form::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    CentreOnFirstShow();
-    RunGuarded([this] { FormShow(); });
+template <typename Base>
+void FormWindow<Base>::showEvent(QShowEvent* event) {
+    if (!shown_ && firstShow_) firstShow_();
+    Base::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        CentreOnScreen(this);
+    }
+    events_.Shown();
 }
 
-void Form::closeEvent(QCloseEvent* event) {
-    RunGuarded([this] { FormClose(); });
-    QDialog::closeEvent(event);
+template <typename Base>
+void FormWindow<Base>::closeEvent(QCloseEvent* event) {
+    events_.Closing();
+    Base::closeEvent(event);
 }
 
-void Form::keyPressEvent(QKeyEvent* event) {
+template <typename Base>
+void FormWindow<Base>::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->ignore();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Base::keyPressEvent(event);
 }
 
-void Form::CentreOnFirstShow() {
-    if (centred_) return;
-    centred_ = true;
-    CentreOnScreen(this);
-}
+template class FormWindow<QDialog>;
+template class FormWindow<QWidget>;
 
 void CentreOnScreen(QWidget* window) {
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -79,8 +101,8 @@ void CentreOnScreen(QWidget* window) {
     window->move(frame.topLeft());
 }
 
-QColor ColourOf(std::uint32_t value, const QPalette& palette) {
-    if ((value & kSystemColourMarker) != 0) {
+QColor ColourOf(ui::Colour value, const QPalette& palette) {
+    if ((value & ui::kSystemColourMarker) != 0) {
         switch (value & 0xFFu) {
             case 5:  // window background
                 return palette.color(QPalette::Base);
@@ -96,7 +118,7 @@ QColor ColourOf(std::uint32_t value, const QPalette& palette) {
                   static_cast<int>((value >> 16) & 0xFFu));
 }
 
-void SetTextColour(QWidget* widget, std::uint32_t value) {
+void SetTextColour(QWidget* widget, ui::Colour value) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, ColourOf(value, QGuiApplication::palette()));
     widget->setPalette(palette);

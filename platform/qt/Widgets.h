@@ -1,18 +1,22 @@
-// The kinds of window and control the dialogs are built from, where Qt's own need a little
-// more: a flat speed button with a two-state glyph, a label that can be clicked, and the base
-// of every dialog (shown modally or not, hidden on closing, handlers run guarded).
+// The Qt widgets the controls are drawn with where Qt's own need a little more: a flat speed
+// button with a two-state glyph, a label that can be clicked, a drop-down list whose rows have
+// the windows' height, and the window of every form (centred on its first show, Escape
+// ignored, its show and close told to the form).
 #pragma once
 
 #include <QColor>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPalette>
 #include <QString>
 #include <QToolButton>
-#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/qt/Glyphs.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Form.h"
 
 namespace platform::qt {
 
@@ -46,40 +50,48 @@ class LinkLabel : public QLabel {
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// The base of every dialog. Created once and hidden; closing (by a button or the frame's
-// close box) only hides it. FormShow and FormClose run guarded on every show and close;
-// Escape does not close it.
-class Form : public QDialog {
+// How many items a drop-down list shows at once; it scrolls through the others.
+inline constexpr int kDropDownRows = 8;
+// A drop-down list that cannot be typed into, its items drawn as plain text itemHeight pixels
+// high, kDropDownRows of them at a time. The items get their height when the list first drops
+// down: Qt builds a list's view the moment it is given a delegate, and a window that is never
+// opened need not pay for that.
+class DropDown : public QComboBox {
   public:
-    explicit Form(const QString& objectName, QWidget* parent = nullptr);
+    DropDown(int itemHeight, QWidget* parent);
+    void showPopup() override;
 
-    // Shows the dialog modally and returns when it is closed.
-    void ShowModal();
+  private:
+    int itemHeight_;
+    bool itemsSized_ = false;
+};
+
+// The window of a form: a QDialog, or a plain top-level QWidget for the main window. Closing
+// (by Close or the frame's close box) hides it; Escape does not close it. firstShow runs before
+// the first show is handled, then the window is centred on the screen and the form told.
+template <typename Base>
+class FormWindow : public Base {
+  public:
+    FormWindow(ui::FormEvents& events, std::function<void()> firstShow)
+        : events_(events), firstShow_(std::move(firstShow)) {}
 
   protected:
-    virtual void FormShow() {}
-    virtual void FormClose() {}
-
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Centres the window on the desktop the first time it is shown.
-    void CentreOnFirstShow();
 
   private:
-    bool centred_ = false;
+    ui::FormEvents& events_;
+    std::function<void()> firstShow_;
+    bool shown_ = false;
 };
 
 // Centres a top-level window on the screen it is on.
 void CentreOnScreen(QWidget* window);
 
-// Colour values as the windows hold them: red in bits 0..7, green 8..15, blue 16..23, and in
-// bits 24..31 a marker that makes the low byte the index of a system colour.
-inline constexpr std::uint32_t kSystemColourMarker = 0xFF000000u;
-inline constexpr std::uint32_t kSystemWindowText = kSystemColourMarker | 8u;
-// The colour a value stands for; a system colour is looked up in palette.
-QColor ColourOf(std::uint32_t value, const QPalette& palette);
+// The colour a ui::Colour stands for; a system colour is looked up in palette.
+QColor ColourOf(ui::Colour value, const QPalette& palette);
 // Sets the text colour of a label (or any widget) from a colour value.
-void SetTextColour(QWidget* widget, std::uint32_t value);
+void SetTextColour(QWidget* widget, ui::Colour value);
 
 }  // namespace platform::qt

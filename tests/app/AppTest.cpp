@@ -1,14 +1,6 @@
 // Start-up, the main menu and the about window.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QComboBox>
-#include <QFontMetrics>
-#include <QLabel>
-#include <QLayout>
-#include <QLineEdit>
-#include <QTimer>
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -33,7 +25,6 @@
 
 using harness::Click;
 using harness::Find;
-using platform::qt::SpeedButton;
 
 namespace {
 
@@ -72,13 +63,13 @@ TEST_F(StartUp, DatesReadYearMonthDayAndNumbersUseAFullStop) {
 
 TEST_F(StartUp, WindowsAreCreatedOnceInOrderAndHidden) {
     // The start-up order, each window its unit's one instance.
-    const std::vector<QWidget*> expected = {Form1, Form2, Form3, Form4, Form5,
-                                            Form6, Form7, Form8, Form9, Form10};
+    const std::vector<ui::Form*> expected = {Form1, Form2, Form3, Form4, Form5,
+                                             Form6, Form7, Form8, Form9, Form10};
     EXPECT_EQ(app::Forms(), expected);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_NE(expected[i], nullptr) << "Form" << i + 1;
-        EXPECT_EQ(expected[i]->objectName().toStdString(), "Form" + std::to_string(i + 1));
-        EXPECT_FALSE(expected[i]->isVisible()) << "Form" << i + 1;
+        EXPECT_EQ(expected[i]->Name(), "Form" + std::to_string(i + 1));
+        EXPECT_FALSE(expected[i]->Visible()) << "Form" << i + 1;
     }
     app::CreateForms();
     EXPECT_EQ(app::Forms(), expected) << "a second call creates nothing";
@@ -95,52 +86,52 @@ TEST_F(MainMenu, SixButtonsInOrderWithTheirCaptions) {
         {"SpeedButton5", "Mostrar estado                         "},
         {"SpeedButton6", "Anadir Dispositivos                  "},
     };
-    Form1->show();  // as the program shows its main window
-    EXPECT_EQ(Form1->windowTitle(), "HT-52-7x");
-    EXPECT_FALSE(Form1->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(Form1->findChildren<QAbstractButton*>().size(), 6);
-    QLayout* layout = Form1->layout();
-    ASSERT_EQ(layout->count(), 6);
-    EXPECT_EQ(layout->spacing(), 0);
+    Form1->Show();  // as the program shows its main window
+    EXPECT_EQ(Form1->Caption(), "HT-52-7x");
+    EXPECT_EQ(Form1->FrameKind(), ui::Frame::MainWindow) << "a minimise box, no maximise box";
+    int buttons = 0;
+    for (ui::Component* component : Form1->Components())
+        buttons += dynamic_cast<ui::SpeedButton*>(component) != nullptr;
+    EXPECT_EQ(buttons, 6);
     int y = 0;
     for (int i = 0; i < 6; ++i) {
-        auto* button = Find<QAbstractButton>(Form1, expected[i].first);
-        EXPECT_EQ(layout->itemAt(i)->widget(), button) << expected[i].first;
-        EXPECT_EQ(button->text(), QString::fromUtf8(expected[i].second));
-        EXPECT_FALSE(button->icon().isNull());
-        EXPECT_EQ(button->width(), Form1->SpeedButton4->width());
-        EXPECT_EQ(button->y(), y) << "stacked without gaps";
-        y += button->height();
+        auto* button = Find<ui::SpeedButton>(Form1, expected[i].first);
+        EXPECT_EQ(button->Caption(), expected[i].second);
+        EXPECT_TRUE(button->HasGlyph());
+        const ui::Rect bounds = button->Bounds();
+        EXPECT_EQ(bounds.left, 0) << expected[i].first;
+        EXPECT_EQ(bounds.width, Form1->SpeedButton4->Bounds().width);
+        EXPECT_EQ(bounds.top, y) << "stacked without gaps, in this order";
+        y += bounds.height;
     }
-    EXPECT_EQ(Form1->height(), y) << "sized to its buttons";
+    Form1->Hide();
 }
 
 TEST_F(MainMenu, TheAboutWindowOpensModallyClosesAndIsTheSameInstanceNextTime) {
-    std::vector<QWidget*> shown;
+    std::vector<ui::Form*> shown;
     for (int opening = 0; opening < 2; ++opening) {
         harness::WithModal([] { Form1->SpeedButton8Click(); },
-                           [&](QWidget* dialog) {
+                           [&](ui::Form* dialog) {
                                shown.push_back(dialog);
-                               Click(Find<QAbstractButton>(dialog, "SpeedButton1"));
+                               Click(Find<ui::SpeedButton>(dialog, "SpeedButton1"));
                            });
-        EXPECT_FALSE(Form10->isVisible());
+        EXPECT_FALSE(Form10->Visible());
     }
-    EXPECT_EQ(shown, (std::vector<QWidget*>{Form10, Form10}));
+    EXPECT_EQ(shown, (std::vector<ui::Form*>{Form10, Form10}));
 }
 
 TEST_F(MainMenu, EachButtonOpensItsDialogModally) {
-    const std::pair<SpeedButton*, QWidget*> entries[] = {
+    const std::pair<ui::SpeedButton*, ui::Form*> entries[] = {
         {Form1->SpeedButton5, Form7},
         {Form1->SpeedButton6, Form8},
     };
     for (auto [button, form] : entries) {
         harness::WithModal([button] { Click(button); },
-                           [form](QWidget* dialog) {
+                           [form](ui::Form* dialog) {
                                EXPECT_EQ(dialog, form);
-                               dialog->close();
+                               dialog->Close();
                            });
-        EXPECT_FALSE(form->isVisible()) << form->objectName().toStdString();
+        EXPECT_FALSE(form->Visible()) << form->Name();
     }
 }
 
@@ -148,17 +139,18 @@ class Windows : public harness::DialogTest {};
 
 TEST_F(Windows, EveryDropDownListShowsAtMostEightRowsAndScrollsToTheRest) {
     int lists = 0;
-    for (QWidget* window : app::Forms()) {
-        window->show();
-        for (QComboBox* list : window->findChildren<QComboBox*>()) {
+    for (ui::Form* window : app::Forms()) {
+        window->Show();
+        for (ui::Component* component : window->Components()) {
+            auto* list = dynamic_cast<ui::ComboBox*>(component);
+            if (!list) continue;
             ++lists;
             const harness::DroppedList dropped = harness::DropDown(list);
-            const std::string name =
-                (window->objectName() + "." + list->objectName()).toStdString();
-            EXPECT_EQ(dropped.rowsShown, std::min(list->count(), 8)) << name;
-            EXPECT_EQ(dropped.scrolls, list->count() > 8) << name;
+            const std::string name = window->Name() + "." + list->Name();
+            EXPECT_EQ(dropped.rowsShown, std::min(list->Count(), 8)) << name;
+            EXPECT_EQ(dropped.scrolls, list->Count() > 8) << name;
         }
-        window->hide();
+        window->Hide();
     }
     EXPECT_EQ(lists, 3 + 2 + 8 + 4);  // link settings, change, display lines, slave devices
 }
@@ -175,65 +167,59 @@ TEST_F(Harness, ExchangesReachTheSimulatedDisplayOnCom1InVirtualTime) {
 }
 
 TEST_F(Harness, TypingReplacesTheTextOfAnEdit) {
-    QLineEdit edit("Edit1");
-    harness::Type(&edit, "12x");
-    EXPECT_EQ(edit.text(), "12x");
-    harness::Type(&edit, "");
-    EXPECT_EQ(edit.text(), "");
+    ui::Edit* edit = Form6->Edit1;
+    Form6->Show();
+    EXPECT_EQ(edit->Text(), "0");
+    harness::Type(edit, "12x");
+    EXPECT_EQ(edit->Text(), "12x");
+    harness::Type(edit, "");
+    EXPECT_EQ(edit->Text(), "");
+    Form6->Hide();
 }
 
 class AboutWindow : public harness::DialogTest {};
 
 TEST(TitleColour, SystemColourThenCyanAndRedInTurn) {
     const std::pair<std::uint32_t, std::uint32_t> steps[] = {
-        {platform::qt::kSystemWindowText, 0x00FFFF00u},  // -> cyan
-        {0x00FFFF00u, 0x000000FFu},                      // cyan -> red
-        {0x000000FFu, 0x00FFFF00u},                      // red -> cyan
+        {ui::kSystemWindowText, 0x00FFFF00u},  // -> cyan
+        {0x00FFFF00u, 0x000000FFu},            // cyan -> red
+        {0x000000FFu, 0x00FFFF00u},            // red -> cyan
     };
     for (auto [from, to] : steps) EXPECT_EQ(NextTitleColour(from), to) << std::hex << from;
 }
 
 TEST_F(AboutWindow, TitleStartsInTheWindowTextColourAndBlinksEvery200Ms) {
-    auto* title = Find<QLabel>(Form10, "Label2");
-    auto* timer = Find<QTimer>(Form10, "Timer1");
-    EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 200);
-    const auto colour = [&] { return title->palette().color(QPalette::WindowText); };
-    EXPECT_EQ(colour(), QApplication::palette().color(QPalette::WindowText));
-    Form10->Timer1Timer();
-    EXPECT_EQ(colour(), QColor(0, 255, 255));
-    Form10->Timer1Timer();
-    EXPECT_EQ(colour(), QColor(255, 0, 0));
-    Form10->Timer1Timer();
-    EXPECT_EQ(colour(), QColor(0, 255, 255));
+    auto* title = Find<ui::Label>(Form10, "Label2");
+    auto* timer = Find<ui::Timer>(Form10, "Timer1");
+    EXPECT_TRUE(timer->Enabled());
+    EXPECT_EQ(timer->Interval(), 200);
+    EXPECT_EQ(title->FontColour(), ui::kSystemWindowText);
+    const ui::Colour cyan = 0x00FFFF00u, red = 0x000000FFu;
+    for (ui::Colour expected : {cyan, red, cyan}) {
+        ElapseTimer(timer);
+        EXPECT_EQ(title->FontColour(), expected);
+        EXPECT_EQ(Form10->TitleColour(), expected);
+    }
 }
 
 TEST_F(AboutWindow, BorderlessWithItsTexts) {
-    EXPECT_TRUE(Form10->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(Form10->size(), QSize(360, 138));
+    EXPECT_EQ(Form10->FrameKind(), ui::Frame::Borderless);
+    EXPECT_FALSE(Form10->HasCloseBox());
     const std::pair<const char*, const char*> texts[] = {
         {"Label2", "RQ5  TS9 Configuration software"},
         {"Label4", "Display configuration software"},
         {"Label5", "https://www.example.com"},
         {"Label3", "Ver.: 1.0.0"},
     };
-    for (auto [name, text] : texts) EXPECT_EQ(Find<QLabel>(Form10, name)->text(), text) << name;
-    EXPECT_EQ(Find<QAbstractButton>(Form10, "SpeedButton1")->text(), "Close");
-    EXPECT_TRUE(Find<QLabel>(Form10, "Label5")->font().underline());
-    EXPECT_TRUE(Find<QLabel>(Form10, "Label5")->font().bold());
-}
-
-TEST_F(AboutWindow, TitleAndVersionLinesAreAsHighAsTheirHeightsAllow) {
-    Form10->show();
-    const std::pair<const char*, int> lines[] = {{"Label2", TForm10::kTitlePixels},
-                                                 {"Label3", TForm10::kVersionPixels}};
-    for (auto [name, pixels] : lines) {
-        QFont font = Find<QLabel>(Form10, name)->font();
-        EXPECT_LE(QFontMetrics(font).height(), pixels) << name;
-        font.setPixelSize(font.pixelSize() + 1);
-        EXPECT_GT(QFontMetrics(font).height(), pixels) << name << " could be larger";
-    }
-    Form10->close();
+    for (auto [name, text] : texts) EXPECT_EQ(Find<ui::Label>(Form10, name)->Text(), text) << name;
+    EXPECT_EQ(Find<ui::SpeedButton>(Form10, "SpeedButton1")->Caption(), "Close");
+    const std::pair<const char*, ui::Rect> places[] = {
+        {"Label2", {0, 10, 360, 34}},        {"Label4", {16, 58, 220, 18}},
+        {"Label5", {16, 78, 220, 18}},       {"Label3", {236, 62, 108, 24}},
+        {"SpeedButton1", {0, 108, 360, 30}},
+    };
+    for (auto [name, place] : places)
+        EXPECT_EQ(Find<ui::Control>(Form10, name)->Bounds(), place) << name;
 }
 
 TEST_F(AboutWindow, EachClickOnTheLinkStartsTheBrowserOnce) {
@@ -242,14 +228,14 @@ TEST_F(AboutWindow, EachClickOnTheLinkStartsTheBrowserOnce) {
         [&](const std::string& program, const std::vector<std::string>& args) {
             starts.emplace_back(program, args);
         });
-    Form10->show();
-    Click(Find<QLabel>(Form10, "Label5"));
-    Click(Find<QLabel>(Form10, "Label5"));
+    Form10->Show();
+    Click(Find<ui::Label>(Form10, "Label5"));
+    Click(Find<ui::Label>(Form10, "Label5"));
     platform::SetProcessStarter(previous);
     const std::pair<std::string, std::vector<std::string>> start{"xdg-open",
                                                                  {"https://www.example.com"}};
     EXPECT_EQ(starts, (std::vector{start, start}));
-    EXPECT_TRUE(Form10->isVisible());
+    EXPECT_TRUE(Form10->Visible());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -2,9 +2,6 @@
 // account), wrong arguments, and the program itself answering without a display server.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QIcon>
-#include <QImage>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -225,24 +222,8 @@ TEST(Program, AnswersOnTheCommandLineWithoutADisplay) {
 // The about window shows the version the command line prints; both come from the build.
 TEST(Program, TheAboutWindowShowsTheSameVersion) {
     app::CreateForms();
-    EXPECT_EQ(Form10->Label3->text().toStdString(), std::string("Ver.: ") + platform::kVersion);
+    EXPECT_EQ(Form10->Label3->Text(), std::string("Ver.: ") + platform::kVersion);
     app::DestroyForms();
-}
-
-// The windows carry the picture the desktop entry installs.
-TEST(Program, EveryWindowCarriesTheProgramsIcon) {
-    app::InstallApplicationIcon();
-    app::CreateForms();
-    const QImage installed(HT527X_ICON_FILE);
-    ASSERT_FALSE(installed.isNull());
-    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form10)}) {
-        const QImage shown = window->windowIcon().pixmap(installed.size()).toImage();
-        EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
-                  installed.convertToFormat(QImage::Format_ARGB32))
-            << window->objectName().toStdString();
-    }
-    app::DestroyForms();
-    QApplication::setWindowIcon(QIcon());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,8 +26,11 @@
 #include "app/Program.h"
 #include "dialogs/Czas.h"
 #include "dialogs/Zmiana.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/qt/Native.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/ui/Toolkit.h"
 #include "tests/support/DialogHarness.h"
 
 namespace {
@@ -120,7 +124,7 @@ struct ServerTitle {
     std::string wmName;
 };
 
-ServerTitle TitleOnServer(QWidget* window) {
+ServerTitle TitleOnServer(const QWidget* window) {
     // A round trip on Qt's own connection: every property Qt or the program wrote is on the
     // server before the test's connection reads it.
     xcb_connection_t* qt =
@@ -155,13 +159,13 @@ TEST_F(Titles, EveryWindowIsTitledWithItsCaptionAlone) {
     };
     ASSERT_EQ(std::size(captions), app::Forms().size());
     for (std::size_t i = 0; i < std::size(captions); ++i) {
-        QWidget* window = app::Forms()[i];
-        window->show();
+        ui::Form* window = app::Forms()[i];
+        window->Show();
         harness::ProcessEvents();
-        const ServerTitle title = TitleOnServer(window);
-        EXPECT_EQ(title.netWmName, captions[i]) << window->objectName().toStdString();
-        EXPECT_EQ(title.wmName, captions[i]) << window->objectName().toStdString();
-        window->hide();
+        const ServerTitle title = TitleOnServer(platform::qt::NativeOf(*window));
+        EXPECT_EQ(title.netWmName, captions[i]) << window->Name();
+        EXPECT_EQ(title.wmName, captions[i]) << window->Name();
+        window->Hide();
     }
 }
 
@@ -190,7 +194,7 @@ TEST_F(Titles, EveryMessageBoxIsTitledWithItsCaptionAloneAndAnEmptyOneIsBlank) {
 
     // The change of the display's line: a refused address, a question not confirmed, and a
     // change carried out to its end.
-    Form3->show();
+    Form3->Show();
     harness::ProcessEvents();
     harness::Type(Form3->Edit1, "0");
     harness::Click(Form3->SpeedButton1);
@@ -200,9 +204,9 @@ TEST_F(Titles, EveryMessageBoxIsTitledWithItsCaptionAloneAndAnEmptyOneIsBlank) {
     harness::Click(Form3->SpeedButton1);
     // The standard exception box: the display's clock holds no time of day.
     display.SetRegister(4024, 2500);
-    Form5->show();
+    Form5->Show();
     harness::Click(Form5->SpeedButton2);
-    Form5->hide();
+    Form5->Hide();
     platform::SetMessageBoxBody(previous);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -248,8 +252,11 @@ int main(int argc, char** argv) {
     }
     int result = 0;
     {
-        QApplication application(argc, argv);
-        app::PrepareApplication();
+        const std::unique_ptr<ui::Toolkit> toolkit =
+            ui::StartToolkit(argc, argv, app::Application());
+        // Each test puts in the message box it answers; the wait cursor is no business here.
+        platform::SetMessageBoxBody({});
+        platform::SetSleepObserver(nullptr);
         result = RUN_ALL_TESTS();
     }
     if (reader) xcb_disconnect(reader);

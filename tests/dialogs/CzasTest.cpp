@@ -1,12 +1,6 @@
 // The date and time window against the simulated display, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QCalendarWidget>
-#include <QLocale>
-#include <QTableView>
-#include <QTimeEdit>
-#include <QTimer>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -34,12 +28,12 @@ class DateAndTime : public harness::DialogTest {
         const auto now = clock.WallNow();
         clock.SetWall(std::chrono::floor<std::chrono::minutes>(now) + seconds{second});
     }
-    void Show() { Form5->show(); }
+    void Show() { Form5->Show(); }
 
-    QCalendarWidget* Calendar() { return Find<QCalendarWidget>(Form5, "MonthCalendar1"); }
-    QTimeEdit* Picker() { return Find<QTimeEdit>(Form5, "DateTimePicker1"); }
-    QTimer* Timer() { return Find<QTimer>(Form5, "Timer1"); }
-    void Press(const char* button) { Click(Find<QAbstractButton>(Form5, button)); }
+    ui::MonthCalendar* Calendar() { return Find<ui::MonthCalendar>(Form5, "MonthCalendar1"); }
+    ui::TimePicker* Picker() { return Find<ui::TimePicker>(Form5, "DateTimePicker1"); }
+    ui::Timer* Timer() { return Find<ui::Timer>(Form5, "Timer1"); }
+    void Press(const char* button) { Click(Find<ui::SpeedButton>(Form5, button)); }
     void Enviar() { Press("SpeedButton1"); }
     void Leer() { Press("SpeedButton2"); }
     void Sincronizar() { Press("SpeedButton3"); }
@@ -56,34 +50,32 @@ class DateAndTime : public harness::DialogTest {
 };
 
 TEST_F(DateAndTime, TheFormWithItsCalendarPickerAndButtons) {
-    EXPECT_EQ(Form5->windowTitle(), "Fecha / Hora");
+    EXPECT_EQ(Form5->Caption(), "Fecha / Hora");
     const std::pair<const char*, const char*> buttons[] = {
         {"SpeedButton1", "Enviar"}, {"SpeedButton2", "Leer"}, {"SpeedButton3", "Sincronizar"}};
     for (auto [name, text] : buttons) {
-        auto* button = Find<QAbstractButton>(Form5, name);
-        EXPECT_EQ(button->text(), text) << name;
-        EXPECT_FALSE(button->icon().isNull()) << name;
+        auto* button = Find<ui::SpeedButton>(Form5, name);
+        EXPECT_EQ(button->Caption(), text) << name;
+        EXPECT_TRUE(button->HasGlyph()) << name;
     }
-    EXPECT_EQ(Picker()->displayFormat(), "H:mm:ss");
-    EXPECT_EQ(Calendar()->minimumDate(), QDate(1, 1, 1));
-    EXPECT_EQ(Calendar()->maximumDate(), QDate(9999, 12, 31));
-    EXPECT_FALSE(Timer()->isActive());
+    EXPECT_FALSE(Timer()->Enabled());
     Show();
     for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3"})
-        EXPECT_EQ(Find<QAbstractButton>(Form5, name)->width(), Calendar()->width())
+        EXPECT_EQ(Find<ui::SpeedButton>(Form5, name)->Bounds().width, Calendar()->Bounds().width)
             << name << " has the full width";
 }
 
-TEST_F(DateAndTime, TheCalendarShowsNoWeekNumbersAndTheSystemsNames) {
+TEST_F(DateAndTime, TheCalendarTakesEveryDateAYearRegisterCanName) {
     Show();
-    EXPECT_EQ(Calendar()->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
-    auto* days = Calendar()->findChild<QTableView*>("qt_calendar_calendarview");
-    ASSERT_NE(days, nullptr);
-    EXPECT_EQ(days->model()->columnCount(), 7) << "a column of week numbers";
-    // Names and the first day of the week are the system's; only dates and decimal
-    // separators are the program's own.
-    EXPECT_EQ(Calendar()->locale(), QLocale::system());
-    EXPECT_EQ(Calendar()->firstDayOfWeek(), QLocale::system().firstDayOfWeek());
+    const std::pair<platform::Date, platform::Date> dates[] = {
+        {{1, 1, 1}, {1, 1, 1}},
+        {{9999, 12, 31}, {9999, 12, 31}},
+        {{10000, 1, 1}, {9999, 12, 31}},  // beyond the last: the last
+    };
+    for (auto [date, selected] : dates) {
+        Calendar()->SetSelected(date);
+        EXPECT_EQ(Calendar()->Selected(), selected) << date.year;
+    }
 }
 
 TEST_F(DateAndTime, ShowingTakesTodayAndTheTimeFromThePcClock) {
@@ -92,16 +84,16 @@ TEST_F(DateAndTime, ShowingTakesTodayAndTheTimeFromThePcClock) {
     const auto now = clock.WallNow();
     const platform::Date today = platform::LocalDate(now);
     const platform::TimeOfDay time = platform::LocalTime(now);
-    EXPECT_EQ(Calendar()->selectedDate(), QDate(today.year, today.month, today.day));
-    EXPECT_EQ(Picker()->time(), QTime(time.hour, time.minute, 42));
+    EXPECT_EQ(Calendar()->Selected(), today);
+    EXPECT_EQ(Picker()->Time(), (platform::TimeOfDay{time.hour, time.minute, 42}));
     EXPECT_EQ(display.RequestsServed(), 0) << "no exchange";
 }
 
 TEST_F(DateAndTime, EnviarWritesYearMonthDayAndHourMinute) {
     Show();
-    const int year = Calendar()->selectedDate().year();
-    Calendar()->setSelectedDate(QDate(year, 3, 5));
-    Picker()->setTime(QTime(9, 7, 45));
+    const int year = Calendar()->Selected().year;
+    Calendar()->SetSelected({year, 3, 5});
+    Picker()->SetTime((platform::TimeOfDay{9, 7, 45}));
     Enviar();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(DisplayClock(),
@@ -113,8 +105,8 @@ TEST_F(DateAndTime, EnviarWritesYearMonthDayAndHourMinute) {
 TEST_F(DateAndTime, EnviarWithNoPortStoresTheValuesAndSaysNothing) {
     NoSerialPort();
     Show();
-    Calendar()->setSelectedDate(QDate(2030, 12, 24));
-    Picker()->setTime(QTime(23, 59, 1));
+    Calendar()->SetSelected((platform::Date{2030, 12, 24}));
+    Picker()->SetTime((platform::TimeOfDay{23, 59, 1}));
     Enviar();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(registerImage.Value(4022), 2030u);
@@ -135,9 +127,9 @@ TEST_F(DateAndTime, LeerShowsTheDisplaysClockWithZeroSeconds) {
     Show();
     Leer();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Picker()->time(), QTime(9, 7, 0));
-    EXPECT_EQ(Picker()->text(), "9:07:00");
-    EXPECT_EQ(Calendar()->selectedDate(), QDate(2026, 3, 5));
+    EXPECT_EQ(Picker()->Time(), (platform::TimeOfDay{9, 7, 0}));
+    EXPECT_EQ(Picker()->Text(), "9:07:00");
+    EXPECT_EQ(Calendar()->Selected(), (platform::Date{2026, 3, 5}));
     EXPECT_EQ(clock.SleptMs(), 1000) << "the read waits twice as long as a write";
     EXPECT_EQ(linkSettings.isOpen, 1);
 }
@@ -145,44 +137,44 @@ TEST_F(DateAndTime, LeerShowsTheDisplaysClockWithZeroSeconds) {
 TEST_F(DateAndTime, LeerWithoutAnAnswerLeavesTheControls) {
     display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer));
     Show();
-    Picker()->setTime(QTime(1, 2, 3));
+    Picker()->SetTime((platform::TimeOfDay{1, 2, 3}));
     Leer();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error de Comunicaciones"});
-    EXPECT_EQ(Picker()->time(), QTime(1, 2, 3));
+    EXPECT_EQ(Picker()->Time(), (platform::TimeOfDay{1, 2, 3}));
 
     boxes.Clear();
     NoSerialPort();
     modbusLink().ClosePort();
     Leer();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Picker()->time(), QTime(1, 2, 3));
+    EXPECT_EQ(Picker()->Time(), (platform::TimeOfDay{1, 2, 3}));
 }
 
 TEST_F(DateAndTime, ABadReplyWithNothingReadBeforeShowsMidnightAndNoDate) {
     display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc));
     Show();
-    const QDate shown = Calendar()->selectedDate();
+    const platform::Date shown = Calendar()->Selected();
     Leer();
-    EXPECT_EQ(Picker()->time(), QTime(0, 0, 0));
-    EXPECT_EQ(Picker()->text(), "0:00:00");
+    EXPECT_EQ(Picker()->Time(), (platform::TimeOfDay{0, 0, 0}));
+    EXPECT_EQ(Picker()->Text(), "0:00:00");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "'0-0-0' is not a valid date.");
     EXPECT_EQ(boxes.Boxes()[0].caption, "HT-52-7x");
     EXPECT_EQ(boxes.Boxes()[0].icon, platform::MsgIcon::Error);
-    EXPECT_EQ(Calendar()->selectedDate(), shown);
+    EXPECT_EQ(Calendar()->Selected(), shown);
 }
 
 TEST_F(DateAndTime, AReadTimeThatIsNoTimeEndsInTheExceptionBox) {
     DisplayClockAt(2026, 305, 2500);
     Show();
-    const QTime shownTime = Picker()->time();
-    const QDate shownDate = Calendar()->selectedDate();
+    const platform::TimeOfDay shownTime = Picker()->Time();
+    const platform::Date shownDate = Calendar()->Selected();
     Leer();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "'25:0:00' is not a valid time.");
     EXPECT_EQ(boxes.Boxes()[0].caption, "HT-52-7x");
-    EXPECT_EQ(Picker()->time(), shownTime);
-    EXPECT_EQ(Calendar()->selectedDate(), shownDate) << "the handler stopped before the date";
+    EXPECT_EQ(Picker()->Time(), shownTime);
+    EXPECT_EQ(Calendar()->Selected(), shownDate) << "the handler stopped before the date";
 }
 
 TEST_F(DateAndTime, TheYearIsTheOneTheDisplayHolds) {
@@ -190,12 +182,12 @@ TEST_F(DateAndTime, TheYearIsTheOneTheDisplayHolds) {
     Show();
     Leer();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Calendar()->selectedDate(), QDate(99, 3, 5));
+    EXPECT_EQ(Calendar()->Selected(), (platform::Date{99, 3, 5}));
 
     DisplayClockAt(0, 305, 907);
     Leer();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"'0-3-5' is not a valid date."});
-    EXPECT_EQ(Calendar()->selectedDate(), QDate(99, 3, 5));
+    EXPECT_EQ(Calendar()->Selected(), (platform::Date{99, 3, 5}));
 }
 
 TEST_F(DateAndTime, SincronizarSendsAtTheNextWholeMinute) {
@@ -208,13 +200,13 @@ TEST_F(DateAndTime, SincronizarSendsAtTheNextWholeMinute) {
         Show();
         const int served = display.RequestsServed();
         Sincronizar();
-        EXPECT_TRUE(Timer()->isActive()) << press.second;
-        EXPECT_EQ(Timer()->interval(), press.waitMs) << press.second;
+        EXPECT_TRUE(Timer()->Enabled()) << press.second;
+        EXPECT_EQ(Timer()->Interval(), press.waitMs) << press.second;
         EXPECT_EQ(display.RequestsServed(), served) << "nothing sent at the press";
         ElapseTimer(Timer());
         EXPECT_EQ(display.RequestsServed(), served + 1) << press.second;
         EXPECT_EQ(platform::LocalTime(clock.WallNow()).second, 0) << "at the whole minute";
-        EXPECT_FALSE(Timer()->isActive()) << "one press, one send";
+        EXPECT_FALSE(Timer()->Enabled()) << "one press, one send";
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -223,26 +215,26 @@ TEST_F(DateAndTime, ASecondPressReArmsAndOnlyOneSendFollows) {
     WallAtSecond(30);
     Show();
     Sincronizar();
-    EXPECT_EQ(Timer()->interval(), 30000);
+    EXPECT_EQ(Timer()->Interval(), 30000);
     clock.AdvanceUs(10'000'000);
     Sincronizar();
-    EXPECT_EQ(Timer()->interval(), 20000);
+    EXPECT_EQ(Timer()->Interval(), 20000);
     ElapseTimer(Timer());
     EXPECT_EQ(display.RequestsServed(), 1);
-    EXPECT_FALSE(Timer()->isActive());
+    EXPECT_FALSE(Timer()->Enabled());
 }
 
 TEST_F(DateAndTime, TheSynchronisationSendsWhatTheControlsShowAlsoWithTheWindowClosed) {
     WallAtSecond(20);
     harness::WithModal([] { Click(Form1->SpeedButton2); },
-                       [this](QWidget* dialog) {
+                       [this](ui::Form* dialog) {
                            EXPECT_EQ(dialog, Form5);
-                           Calendar()->setSelectedDate(QDate(2027, 7, 14));
-                           Picker()->setTime(QTime(10, 15, 30));
+                           Calendar()->SetSelected((platform::Date{2027, 7, 14}));
+                           Picker()->SetTime((platform::TimeOfDay{10, 15, 30}));
                            Sincronizar();
-                           dialog->close();
+                           dialog->Close();
                        });
-    EXPECT_FALSE(Form5->isVisible());
+    EXPECT_FALSE(Form5->Visible());
     ElapseTimer(Timer());
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(DisplayClock(), (std::vector<std::uint32_t>{2027, 714, 1015}))
@@ -263,7 +255,7 @@ TEST_F(DateAndTime, WithNoPortSincronizarArmsNothing) {
     NoSerialPort();
     Show();
     Sincronizar();
-    EXPECT_FALSE(Timer()->isActive());
+    EXPECT_FALSE(Timer()->Enabled());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

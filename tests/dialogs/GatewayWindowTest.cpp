@@ -4,9 +4,6 @@
 // silent as a port that cannot be opened.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QLineEdit>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,12 +54,12 @@ class WindowsOverAGateway : public ::testing::Test {
 
 TEST_F(WindowsOverAGateway, TheBrightnessWindowReadsAndWrites) {
     ASSERT_TRUE(listening);
-    Form6->show();
-    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer"
-    EXPECT_EQ(Find<QLineEdit>(Form6, "Edit1")->text(), "80");
-    EXPECT_EQ(Find<QLineEdit>(Form6, "Edit2")->text(), "20");
-    harness::Type(Find<QLineEdit>(Form6, "Edit1"), "55");
-    Click(Find<QAbstractButton>(Form6, "SpeedButton1"));  // "Enviar"
+    Form6->Show();
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton2"));  // "Leer"
+    EXPECT_EQ(Find<ui::Edit>(Form6, "Edit1")->Text(), "80");
+    EXPECT_EQ(Find<ui::Edit>(Form6, "Edit2")->Text(), "20");
+    harness::Type(Find<ui::Edit>(Form6, "Edit1"), "55");
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton1"));  // "Enviar"
     EXPECT_EQ(display.Register(4025), 55u);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(linkSettings.isOpen, 1);
@@ -72,13 +69,13 @@ TEST_F(WindowsOverAGateway, TheBrightnessWindowReadsAndWrites) {
 // the window's action ends silently, and standard error says what became of the connection.
 TEST_F(WindowsOverAGateway, AGatewayThatWentAwayEndsTheActionSilently) {
     ASSERT_TRUE(listening);
-    Form6->show();
-    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer": connected
+    Form6->Show();
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton2"));  // "Leer": connected
     ASSERT_EQ(linkSettings.isOpen, 1);
     host.reset();  // the connection and the listening port closed
     testing::internal::CaptureStderr();
-    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer"
-    Click(Find<QAbstractButton>(Form6, "SpeedButton1"));  // "Enviar"
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton2"));  // "Leer"
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton1"));  // "Enviar"
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(linkSettings.isOpen, 0);
@@ -101,15 +98,15 @@ TEST_F(WindowsOverAGateway, AConnectionDroppedMidReplyEndsTheActionSilently) {
         peer.Hang();
         again = peer.Accept(10000);
     });
-    Form6->show();
+    Form6->Show();
     testing::internal::CaptureStderr();
-    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer"
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton2"));  // "Leer"
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(request.size(), 8u);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(linkSettings.isOpen, 0);
     EXPECT_NE(said.find("dropped: closed by the gateway"), std::string::npos) << said;
-    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer" again: a new connection
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton2"));  // "Leer" again: a new connection
     gateway.join();
     EXPECT_TRUE(again);
 }
@@ -118,9 +115,9 @@ TEST_F(WindowsOverAGateway, AConnectionDroppedMidReplyEndsTheActionSilently) {
 // speed, the gateway's serial side does not, so the read-back finds nobody there.
 TEST_F(WindowsOverAGateway, TheDisplaysSpeedChangedThroughAGatewayLosesIt) {
     ASSERT_TRUE(listening);
-    Form3->show();
-    Find<QComboBox>(Form3, "ComboBox2")->setCurrentIndex(4);  // 19200
-    Click(Find<QAbstractButton>(Form3, "SpeedButton1"));      // "Cambiar"
+    Form3->Show();
+    harness::Select(Find<ui::ComboBox>(Form3, "ComboBox2"), 4);  // 19200
+    Click(Find<ui::SpeedButton>(Form3, "SpeedButton1"));         // "Cambiar"
     EXPECT_EQ(display.Baud(), 19200u);
     EXPECT_EQ(linkSettings.baudIndex, 4);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
@@ -134,19 +131,19 @@ TEST_F(WindowsOverAGateway, AnUnreachableGatewayIsSilentButForItsTooltipAndOneLi
     const std::string url = gone.Url("tcp");
     gone.Refuse();
     testsupport::MappedPort com2{1, url};
-    Form2->show();
-    const QComboBox* ports = Find<QComboBox>(Form2, "ComboBox1");
-    const std::string ready = ports->itemData(0, Qt::ToolTipRole).toString().toStdString();
-    const std::string refused = ports->itemData(1, Qt::ToolTipRole).toString().toStdString();
+    Form2->Show();
+    const ui::ComboBox* ports = Find<ui::ComboBox>(Form2, "ComboBox1");
+    const std::string ready = ports->ItemHint(0);
+    const std::string refused = ports->ItemHint(1);
     EXPECT_NE(ready.find(host->Address()), std::string::npos) << ready;
     EXPECT_NE(ready.find("accepts a connection"), std::string::npos) << ready;
     EXPECT_NE(refused.find("connection refused"), std::string::npos) << refused;
-    Form2->hide();
+    Form2->Hide();
 
     linkSettings.port = 1;
-    Form6->show();
+    Form6->Show();
     testing::internal::CaptureStderr();
-    Click(Find<QAbstractButton>(Form6, "SpeedButton2"));  // "Leer"
+    Click(Find<ui::SpeedButton>(Form6, "SpeedButton2"));  // "Leer"
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(linkSettings.isOpen, 0);

@@ -2,10 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <QAbstractButton>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimeEdit>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,10 +23,10 @@ namespace {
 
 class Brightness : public harness::DialogTest {
   protected:
-    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(Form6, name); }
-    QTimeEdit* Picker(const char* name) { return Find<QTimeEdit>(Form6, name); }
-    void Enviar() { Click(Find<QAbstractButton>(Form6, "SpeedButton1")); }
-    void Leer() { Click(Find<QAbstractButton>(Form6, "SpeedButton2")); }
+    ui::Edit* Edit(const char* name) { return Find<ui::Edit>(Form6, name); }
+    ui::TimePicker* Picker(const char* name) { return Find<ui::TimePicker>(Form6, name); }
+    void Enviar() { Click(Find<ui::SpeedButton>(Form6, "SpeedButton1")); }
+    void Leer() { Click(Find<ui::SpeedButton>(Form6, "SpeedButton2")); }
 
     std::vector<std::uint32_t> Image() const {
         std::vector<std::uint32_t> values;
@@ -45,34 +41,34 @@ class Brightness : public harness::DialogTest {
 };
 
 TEST_F(Brightness, TheFormWithItsLabelsHintsAndButtons) {
-    EXPECT_EQ(Form6->windowTitle(), "Brillo");
+    EXPECT_EQ(Form6->Caption(), "Brillo");
     const std::pair<const char*, const char*> labels[] = {
         {"Label1", "Inicio del dia"},    {"Label3", "Brillo para dia"},
         {"Label5", "(valor máx.)"},      {"Label2", "Inicio de la noche"},
         {"Label4", "Brillo para noche"}, {"Label6", "(valor min)"},
     };
     for (auto [name, text] : labels)
-        EXPECT_EQ(Find<QLabel>(Form6, name)->text(), QString::fromUtf8(text)) << name;
-    EXPECT_EQ(Edit("Edit1")->toolTip(),
-              QString::fromUtf8("Dla wyświetlaczy RQ określa poziom jasności dla dnia. Dla "
-                                "wyświetlaczy TS9 oznacza maksymalną jasność."));
-    EXPECT_EQ(Edit("Edit2")->toolTip(),
-              QString::fromUtf8("Dla wyświetlaczy RQ określa poziom jasności dla nocy. Dla "
-                                "wyświetlaczy TS9 oznacza minimalną jasność."));
-    EXPECT_EQ(Find<QAbstractButton>(Form6, "SpeedButton1")->text(), "Enviar");
-    EXPECT_EQ(Find<QAbstractButton>(Form6, "SpeedButton2")->text(), "Leer");
+        EXPECT_EQ(Find<ui::Label>(Form6, name)->Text(), std::string(text)) << name;
+    EXPECT_EQ(Edit("Edit1")->Hint(),
+              std::string("Dla wyświetlaczy RQ określa poziom jasności dla dnia. Dla "
+                          "wyświetlaczy TS9 oznacza maksymalną jasność."));
+    EXPECT_EQ(Edit("Edit2")->Hint(),
+              std::string("Dla wyświetlaczy RQ określa poziom jasności dla nocy. Dla "
+                          "wyświetlaczy TS9 oznacza minimalną jasność."));
+    EXPECT_EQ(Find<ui::SpeedButton>(Form6, "SpeedButton1")->Caption(), "Enviar");
+    EXPECT_EQ(Find<ui::SpeedButton>(Form6, "SpeedButton2")->Caption(), "Leer");
     EXPECT_EQ(harness::TabOrder(Form6),
               (std::vector<std::string>{"DateTimePicker1", "Edit1", "DateTimePicker2", "Edit2"}));
 }
 
 TEST_F(Brightness, RightAfterStartUpItShowsTheEmptyImageWithoutAnExchange) {
-    Form6->show();
-    EXPECT_EQ(Picker("DateTimePicker1")->text(), "00:00:00");
-    EXPECT_EQ(Edit("Edit1")->text(), "0");
-    EXPECT_EQ(Picker("DateTimePicker2")->text(), "00:00:00");
-    EXPECT_EQ(Edit("Edit2")->text(), "0");
+    Form6->Show();
+    EXPECT_EQ(Picker("DateTimePicker1")->Text(), "00:00:00");
+    EXPECT_EQ(Edit("Edit1")->Text(), "0");
+    EXPECT_EQ(Picker("DateTimePicker2")->Text(), "00:00:00");
+    EXPECT_EQ(Edit("Edit2")->Text(), "0");
     EXPECT_EQ(display.RequestsServed(), 0);
-    Form6->hide();
+    Form6->Hide();
 }
 
 TEST_F(Brightness, EachBrightnessIsAnIntegerFromZeroToAHundred) {
@@ -113,9 +109,9 @@ TEST_F(Brightness, EachBrightnessIsAnIntegerFromZeroToAHundred) {
 }
 
 TEST_F(Brightness, StartTimesAreStoredWithoutSecondsAndShownWithZeroSeconds) {
-    Form6->show();
-    Picker("DateTimePicker1")->setTime(QTime(7, 45, 30));
-    Picker("DateTimePicker2")->setTime(QTime(22, 5, 59));
+    Form6->Show();
+    Picker("DateTimePicker1")->SetTime((platform::TimeOfDay{7, 45, 30}));
+    Picker("DateTimePicker2")->SetTime((platform::TimeOfDay{22, 5, 59}));
     Type(Edit("Edit1"), "90");
     Type(Edit("Edit2"), "15");
     Enviar();
@@ -124,59 +120,59 @@ TEST_F(Brightness, StartTimesAreStoredWithoutSecondsAndShownWithZeroSeconds) {
     EXPECT_EQ(OnDisplay(), (std::vector<std::uint32_t>{90, 15, 745, 2205}));
     EXPECT_EQ(modbusLink().PendingBytes(), 0);
 
-    Picker("DateTimePicker1")->setTime(QTime(1, 1, 1));
+    Picker("DateTimePicker1")->SetTime((platform::TimeOfDay{1, 1, 1}));
     Leer();
-    EXPECT_EQ(Picker("DateTimePicker1")->time(), QTime(7, 45, 0));
-    EXPECT_EQ(Picker("DateTimePicker1")->text(), "07:45:00");
-    EXPECT_EQ(Picker("DateTimePicker2")->text(), "22:05:00");
+    EXPECT_EQ(Picker("DateTimePicker1")->Time(), (platform::TimeOfDay{7, 45, 0}));
+    EXPECT_EQ(Picker("DateTimePicker1")->Text(), "07:45:00");
+    EXPECT_EQ(Picker("DateTimePicker2")->Text(), "22:05:00");
     EXPECT_EQ(clock.SleptMs(), 1000);
-    Form6->hide();
+    Form6->Hide();
 }
 
 TEST_F(Brightness, LeerFillsTheControlsFromTheDisplay) {
-    Form6->show();
+    Form6->Show();
     Leer();  // the display: day 80 from 06:30, night 20 from 22:00
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Picker("DateTimePicker1")->time(), QTime(6, 30, 0));
-    EXPECT_EQ(Edit("Edit1")->text(), "80");
-    EXPECT_EQ(Picker("DateTimePicker2")->time(), QTime(22, 0, 0));
-    EXPECT_EQ(Edit("Edit2")->text(), "20");
-    Form6->hide();
+    EXPECT_EQ(Picker("DateTimePicker1")->Time(), (platform::TimeOfDay{6, 30, 0}));
+    EXPECT_EQ(Edit("Edit1")->Text(), "80");
+    EXPECT_EQ(Picker("DateTimePicker2")->Time(), (platform::TimeOfDay{22, 0, 0}));
+    EXPECT_EQ(Edit("Edit2")->Text(), "20");
+    Form6->Hide();
 }
 
 TEST_F(Brightness, ARejectedReadRefillsTheControlsFromTheImage) {
-    Form6->show();
+    Form6->Show();
     display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc));
     Type(Edit("Edit1"), "55");
     Leer();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Edit("Edit1")->text(), "0");
-    Form6->hide();
+    EXPECT_EQ(Edit("Edit1")->Text(), "0");
+    Form6->Hide();
 }
 
 TEST_F(Brightness, AShortReadLeavesTheControls) {
-    Form6->show();
+    Form6->Show();
     display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer));
     Type(Edit("Edit1"), "55");
     Leer();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error de Comunicaciones"});
-    EXPECT_EQ(Edit("Edit1")->text(), "55");
-    Form6->hide();
+    EXPECT_EQ(Edit("Edit1")->Text(), "55");
+    Form6->Hide();
 }
 
 TEST_F(Brightness, ASlotThatIsNoTimeOfDayStopsTheShowAtTheFirstPicker) {
     for (std::uint32_t value : {2400u, 1260u}) {
         boxes.Clear();
         registerImage.Slot(4027) = value;
-        Edit("Edit1")->setText("x");
-        Form6->show();
+        Edit("Edit1")->SetText("x");
+        Form6->Show();
         ASSERT_EQ(boxes.Boxes().size(), 1u) << value;
         const std::string expected = "'" + std::to_string(value / 100) + ":" +
                                      std::to_string(value % 100) + ":00' is not a valid time.";
         EXPECT_EQ(boxes.Boxes()[0].text, expected);
         EXPECT_EQ(boxes.Boxes()[0].caption, "HT-52-7x");
-        EXPECT_EQ(Edit("Edit1")->text(), "x") << "the controls after it are not refilled";
-        Form6->hide();
+        EXPECT_EQ(Edit("Edit1")->Text(), "x") << "the controls after it are not refilled";
+        Form6->Hide();
     }
 }
 
@@ -185,41 +181,41 @@ TEST_F(Brightness, ClosingKeepsValidEntriesInTheImageAndTellsOfAnInvalidOne) {
     registerImage.Slot(4027) = 630;
     registerImage.Slot(4028) = 2200;
     harness::WithModal([] { Click(Form1->SpeedButton3); },
-                       [this](QWidget* dialog) {
+                       [this](ui::Form* dialog) {
                            EXPECT_EQ(dialog, Form6);
                            Type(Edit("Edit1"), "55");
                            Type(Edit("Edit2"), "200");
-                           Picker("DateTimePicker1")->setTime(QTime(8, 0));
-                           dialog->close();
+                           Picker("DateTimePicker1")->SetTime((platform::TimeOfDay{8, 0}));
+                           dialog->Close();
                        });
-    EXPECT_FALSE(Form6->isVisible()) << "closed in any case";
+    EXPECT_FALSE(Form6->Visible()) << "closed in any case";
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Brillo para noche"});
     EXPECT_EQ(Image(), (std::vector<std::uint32_t>{55, 30, 630, 2200}));
     EXPECT_EQ(display.RequestsServed(), 0) << "closing keeps it on the PC only";
 
-    Form6->show();
-    EXPECT_EQ(Edit("Edit1")->text(), "55");
-    EXPECT_EQ(Edit("Edit2")->text(), "30");
-    EXPECT_EQ(Picker("DateTimePicker1")->time(), QTime(6, 30));
-    EXPECT_EQ(Picker("DateTimePicker2")->time(), QTime(22, 0));
-    Form6->hide();
+    Form6->Show();
+    EXPECT_EQ(Edit("Edit1")->Text(), "55");
+    EXPECT_EQ(Edit("Edit2")->Text(), "30");
+    EXPECT_EQ(Picker("DateTimePicker1")->Time(), (platform::TimeOfDay{6, 30}));
+    EXPECT_EQ(Picker("DateTimePicker2")->Time(), (platform::TimeOfDay{22, 0}));
+    Form6->Hide();
 }
 
 TEST_F(Brightness, WithNoPortNeitherButtonSaysAnything) {
     NoSerialPort();
-    Form6->show();
+    Form6->Show();
     Type(Edit("Edit2"), "200");
     Enviar();
     Leer();
     EXPECT_TRUE(boxes.Boxes().empty()) << "not even the entry's message";
-    EXPECT_EQ(Edit("Edit2")->text(), "200");
+    EXPECT_EQ(Edit("Edit2")->Text(), "200");
     EXPECT_EQ(Image(), (std::vector<std::uint32_t>{0, 0, 0, 0}));
-    Form6->hide();
+    Form6->Hide();
 }
 
 TEST_F(Brightness, EnviarNeedsTheDisplaysGoodFunction16Reply) {
     const sim::Fault faults[] = {sim::Fault::Exception, sim::Fault::BadCrc, sim::Fault::NoAnswer};
-    Form6->show();
+    Form6->Show();
     for (sim::Fault fault : faults) {
         boxes.Clear();
         display.ClearFaults();
@@ -229,14 +225,14 @@ TEST_F(Brightness, EnviarNeedsTheDisplaysGoodFunction16Reply) {
             << sim::FaultName(fault);
         EXPECT_EQ(modbusLink().PendingBytes(), 0) << sim::FaultName(fault);
     }
-    Form6->hide();
+    Form6->Hide();
 }
 
 TEST_F(Brightness, TheMenuButtonOpensTheWindow) {
     harness::WithModal([] { Click(Form1->SpeedButton3); },
-                       [](QWidget* dialog) {
+                       [](ui::Form* dialog) {
                            EXPECT_EQ(dialog, Form6);
-                           dialog->close();
+                           dialog->Close();
                        });
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -275,11 +271,11 @@ TEST_F(Brightness, WithATraceEveryFrameOfTheWindowIsTracedAndTheWireIsTheSame) {
     EXPECT_EQ(path, trace);
     app::TraceLink(path);
 
-    Form6->show();
+    Form6->Show();
     Leer();
     Type(Edit("Edit1"), "60");
     Enviar();
-    Form6->hide();
+    Form6->Hide();
     app::TraceLink("");
 
     std::vector<std::string> lines;

@@ -2,19 +2,12 @@
 // written back with "Cerrar", against the simulated display on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QCheckBox>
-#include <QGroupBox>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QTest>
 #include <string>
 #include <vector>
 
 #include "app/Main.h"
-#include "dialogs/Status.h"
 #include "device/StatusEncoding.h"
+#include "dialogs/Status.h"
 #include "link/Modbus.h"
 #include "support/Frames.h"
 #include "tests/support/DialogHarness.h"
@@ -90,19 +83,15 @@ TEST(StatusEncoding, SlaveDeviceNIsBitNMinusOneOf4030) {
     EXPECT_EQ(status::SlaveDeviceMask(11), 0);
 }
 
-// A click on the box's indicator, where the operator clicks to change its mark.
-void Tick(QCheckBox* box) {
-    QStyleOptionButton option;
-    option.initFrom(box);
-    const QRect indicator =
-        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
+// A click on the box, where the operator clicks to change its mark.
+void Tick(ui::CheckBox* box) {
+    Click(box);
 }
 
 class StatusView : public harness::DialogTest {
   protected:
-    QCheckBox* Box(const char* name) { return Find<QCheckBox>(Form7, name); }
-    void ClickButton(const char* name) { Click(Find<QAbstractButton>(Form7, name)); }
+    ui::CheckBox* Box(const char* name) { return Find<ui::CheckBox>(Form7, name); }
+    void ClickButton(const char* name) { Click(Find<ui::SpeedButton>(Form7, name)); }
     void Read() { ClickButton("SpeedButton2"); }
     void Close() { ClickButton("SpeedButton1"); }
 
@@ -111,12 +100,12 @@ class StatusView : public harness::DialogTest {
     std::vector<std::string> Checked() {
         std::vector<std::string> checked;
         for (const Row& row : kRows) {
-            QCheckBox* box = Box(row.box);
-            if (box->isChecked()) {
+            ui::CheckBox* box = Box(row.box);
+            if (box->Checked()) {
                 checked.push_back(row.box);
-                EXPECT_TRUE(box->isEnabled()) << row.box;
+                EXPECT_TRUE(box->Enabled()) << row.box;
             } else {
-                EXPECT_FALSE(box->isEnabled()) << row.box;
+                EXPECT_FALSE(box->Enabled()) << row.box;
             }
         }
         return checked;
@@ -139,40 +128,40 @@ class StatusView : public harness::DialogTest {
         EXPECT_EQ(registerImage.Value(4030), v4030);
         EXPECT_EQ(display.Register(4029), v4029);
         EXPECT_EQ(display.Register(4030), v4030);
-        EXPECT_FALSE(Form7->isVisible());
+        EXPECT_FALSE(Form7->Visible());
         EXPECT_TRUE(boxes.Boxes().empty());
     }
 };
 
 TEST_F(StatusView, TwoGroupsOfFlagsWithTheirCaptionsAndTwoButtons) {
-    Form7->show();
-    EXPECT_EQ(Form7->windowTitle(), "Status");
-    auto* own = Find<QGroupBox>(Form7, "GroupBox1");
-    auto* slaves = Find<QGroupBox>(Form7, "GroupBox2");
-    EXPECT_EQ(own->title(), "Status");
-    EXPECT_EQ(slaves->title(), "Status de los dispositivos esclavos");
+    Form7->Show();
+    EXPECT_EQ(Form7->Caption(), "Status");
+    auto* own = Find<ui::GroupBox>(Form7, "GroupBox1");
+    auto* slaves = Find<ui::GroupBox>(Form7, "GroupBox2");
+    EXPECT_EQ(own->Caption(), "Status");
+    EXPECT_EQ(slaves->Caption(), "Status de los dispositivos esclavos");
     int previousY = -1;
-    QWidget* previousGroup = own;
+    ui::Control* previousGroup = own;
     for (std::size_t i = 0; i < std::size(kRows); ++i) {
-        QCheckBox* box = Box(kRows[i].box);
-        EXPECT_EQ(box->text(), QString::fromUtf8(kRows[i].caption)) << kRows[i].box;
-        QWidget* group = i < 8 ? own : slaves;
-        EXPECT_EQ(box->parentWidget(), group) << kRows[i].box;
+        ui::CheckBox* box = Box(kRows[i].box);
+        EXPECT_EQ(box->Caption(), kRows[i].caption) << kRows[i].box;
+        ui::Control* group = i < 8 ? own : slaves;
+        EXPECT_EQ(box->Parent(), group) << kRows[i].box;
         if (group != previousGroup) previousY = -1;
-        EXPECT_GT(box->y(), previousY) << kRows[i].box << " one under the other";
-        previousY = box->y();
+        EXPECT_GT(box->Bounds().top, previousY) << kRows[i].box << " one under the other";
+        previousY = box->Bounds().top;
         previousGroup = group;
     }
-    EXPECT_LT(own->y(), slaves->y());
-    auto* read = Find<QAbstractButton>(Form7, "SpeedButton2");
-    auto* close = Find<QAbstractButton>(Form7, "SpeedButton1");
-    EXPECT_EQ(read->text(), "Leer");
-    EXPECT_EQ(close->text(), "Cerrar");
-    EXPECT_LT(read->y(), close->y());
-    EXPECT_GT(read->y(), slaves->y());
-    EXPECT_FALSE(read->icon().isNull());
-    EXPECT_FALSE(close->icon().isNull());
-    Form7->close();
+    EXPECT_LT(own->Bounds().top, slaves->Bounds().top);
+    auto* read = Find<ui::SpeedButton>(Form7, "SpeedButton2");
+    auto* close = Find<ui::SpeedButton>(Form7, "SpeedButton1");
+    EXPECT_EQ(read->Caption(), "Leer");
+    EXPECT_EQ(close->Caption(), "Cerrar");
+    EXPECT_LT(read->Bounds().top, close->Bounds().top);
+    EXPECT_GT(read->Bounds().top, slaves->Bounds().top);
+    EXPECT_TRUE(read->HasGlyph());
+    EXPECT_TRUE(close->HasGlyph());
+    Form7->Close();
 }
 
 TEST_F(StatusView, ASetFlagIsCheckedAndEnabledAndTheBitsWithoutAFlagChangeNothing) {
@@ -189,7 +178,7 @@ TEST_F(StatusView, ASetFlagIsCheckedAndEnabledAndTheBitsWithoutAFlagChangeNothin
           "CheckBox8", "CheckBox9", "CheckBox10", "CheckBox11", "CheckBox12", "CheckBox13",
           "CheckBox14", "CheckBox15", "CheckBox16", "CheckBox17", "CheckBox18", "CheckBox19"}},
     };
-    Form7->show();
+    Form7->Show();
     for (const auto& c : cases) {
         SetDisplayFlags(c.r4029, c.r4030);
         const std::int64_t slept = clock.SleptMs();
@@ -201,16 +190,16 @@ TEST_F(StatusView, ASetFlagIsCheckedAndEnabledAndTheBitsWithoutAFlagChangeNothin
     }
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(display.RecentRequests().back(), WithCrc({1, 3, 0x0F, 0xBD, 0, 2}));
-    Form7->close();
+    Form7->Close();
 }
 
 TEST_F(StatusView, TakingAMarkOffAndCerrarClearsThatFlagOnTheDisplay) {
     SetDisplayFlags(0x8100, 0x8221);
-    Form7->show();
+    Form7->Show();
     Read();
-    ASSERT_TRUE(Box("CheckBox14")->isChecked());
+    ASSERT_TRUE(Box("CheckBox14")->Checked());
     Tick(Box("CheckBox14"));  // device 6
-    EXPECT_FALSE(Box("CheckBox14")->isChecked());
+    EXPECT_FALSE(Box("CheckBox14")->Checked());
     const std::int64_t slept = clock.SleptMs();
     Close();
     EXPECT_EQ(clock.SleptMs() - slept, 500);
@@ -219,7 +208,7 @@ TEST_F(StatusView, TakingAMarkOffAndCerrarClearsThatFlagOnTheDisplay) {
 
 TEST_F(StatusView, RightAfterStartUpEveryBoxIsClearAndCerrarWritesZeros) {
     SetDisplayFlags(0xC000, 0x0003);
-    Form7->show();
+    Form7->Show();
     EXPECT_TRUE(Checked().empty());
     Close();
     ExpectWritten(0, 0);
@@ -227,7 +216,7 @@ TEST_F(StatusView, RightAfterStartUpEveryBoxIsClearAndCerrarWritesZeros) {
 
 TEST_F(StatusView, ACheckedFlagThatTheDisplayClearedLosesItsMarkAndIsNotWrittenBack) {
     SetDisplayFlags(0x4000, 0x0010);
-    Form7->show();
+    Form7->Show();
     Read();
     EXPECT_EQ(Checked(), (std::vector<std::string>{"CheckBox2", "CheckBox15"}));
     SetDisplayFlags(0x4000, 0);  // the display clears device 5 by itself
@@ -240,7 +229,7 @@ TEST_F(StatusView, ACheckedFlagThatTheDisplayClearedLosesItsMarkAndIsNotWrittenB
 
 TEST_F(StatusView, AFailedReadIsReportedAsInformationAndLeavesTheBoxes) {
     SetDisplayFlags(0x8000, 0x0001);
-    Form7->show();
+    Form7->Show();
     Read();
     const std::vector<std::string> before = Checked();
     ASSERT_EQ(before, (std::vector<std::string>{"CheckBox1", "CheckBox19"}));
@@ -258,18 +247,18 @@ TEST_F(StatusView, AFailedReadIsReportedAsInformationAndLeavesTheBoxes) {
         EXPECT_EQ(Checked(), before) << sim::FaultName(fault);
         EXPECT_EQ(registerImage.Value(4029), 0x8000u) << sim::FaultName(fault);
     }
-    Form7->close();
+    Form7->Close();
 }
 
 TEST_F(StatusView, WithoutAPortLeerDoesNothingAndCerrarStoresAndClosesSilently) {
     setenv("HT527X_COM1", "/nonexistent/ht527x-port", 1);
     registerImage.Slot(4029) = 0x8000;
-    Form7->show();
+    Form7->Show();
     Tick(Box("CheckBox1"));
     Read();
-    EXPECT_FALSE(Box("CheckBox1")->isChecked()) << "nothing read, nothing shown";
+    EXPECT_FALSE(Box("CheckBox1")->Checked()) << "nothing read, nothing shown";
     Close();
-    EXPECT_FALSE(Form7->isVisible());
+    EXPECT_FALSE(Form7->Visible());
     EXPECT_EQ(registerImage.Value(4029), 0u) << "the marks are stored all the same";
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(display.RequestsServed(), 0);
@@ -279,16 +268,16 @@ TEST_F(StatusView, WithoutAPortLeerDoesNothingAndCerrarStoresAndClosesSilently) 
 TEST_F(StatusView, TheCloseBoxStoresAndSendsNothing) {
     registerImage.Slot(4030) = 0x0200;
     harness::WithModal([] { Form7->ShowModal(); },
-                       [this](QWidget* dialog) {
+                       [this](ui::Form* dialog) {
                            Tick(Box("CheckBox10"));
-                           dialog->close();  // the frame's close box
+                           dialog->Close();  // the frame's close box
                        });
     EXPECT_EQ(registerImage.Value(4030), 0x0200u);
     EXPECT_EQ(display.RequestsServed(), 0);
     // Shown again, the view shows the image.
-    Form7->show();
+    Form7->Show();
     EXPECT_EQ(Checked(), (std::vector<std::string>{"CheckBox10"}));
-    Form7->close();
+    Form7->Close();
 }
 
 }  // namespace

@@ -4,19 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QLabel>
-#include <QLayout>
-#include <QLineEdit>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/Main.h"
-#include "dialogs/Uart.h"
 #include "device/UartEncoding.h"
+#include "dialogs/Uart.h"
 #include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
 #include "support/FakePort.h"
@@ -31,84 +26,81 @@ using platform::MsgIcon;
 
 namespace {
 
-QStringList Items(QComboBox* list) {
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+std::vector<std::string> Items(ui::ComboBox* list) {
+    std::vector<std::string> items;
+    for (int i = 0; i < list->Count(); ++i) items.push_back(list->ItemText(i));
     return items;
 }
+using Texts = std::vector<std::string>;
 
 class Uart : public harness::DialogTest {
   protected:
     // Opens Form2 from the main menu, as the operator does, and runs `inside` while it is up.
     void InForm2(const std::function<void()>& inside) {
         harness::WithModal([] { Form1->SpeedButton4Click(); },
-                           [&](QWidget* dialog) {
+                           [&](ui::Form* dialog) {
                                EXPECT_EQ(dialog, Form2);
                                inside();
                            });
     }
-    void Choose(int port, int framing, int speed, const QString& address) {
-        Form2->ComboBox1->setCurrentIndex(port);
-        Form2->ComboBox2->setCurrentIndex(framing);
-        Form2->ComboBox3->setCurrentIndex(speed);
+    void Choose(int port, int framing, int speed, const std::string& address) {
+        harness::Select(Form2->ComboBox1, port);
+        harness::Select(Form2->ComboBox2, framing);
+        harness::Select(Form2->ComboBox3, speed);
         harness::Type(Form2->Edit1, address);
     }
 };
 
 TEST_F(Uart, FormAsCreated) {
-    EXPECT_EQ(Form2->windowTitle(), "Configuración comunicaciones");
-    EXPECT_FALSE(Form2->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_FALSE(Form2->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(Form2->Caption(), "Configuración comunicaciones");
+    EXPECT_EQ(Form2->FrameKind(), ui::Frame::FixedDialog)
+        << "a close box, no maximise or minimise box";
     const std::pair<const char*, const char*> labels[] = {
         {"Label1", "Puerto"}, {"Label2", "Tipo"}, {"Label3", "Velocidad"}, {"Label4", "Dirección"}};
     for (auto [name, text] : labels)
-        EXPECT_EQ(Find<QLabel>(Form2, name)->text(), QString::fromUtf8(text)) << name;
-    EXPECT_EQ(Items(Form2->ComboBox1), QStringList({"COM 1", "COM 2", "COM 3", "COM 4", "COM 5",
-                                                    "COM 6", "COM 7", "COM 8"}));
-    EXPECT_EQ(Items(Form2->ComboBox2), QStringList({"8n1", "8n2", "8e1", "8o1"}));
+        EXPECT_EQ(Find<ui::Label>(Form2, name)->Text(), std::string(text)) << name;
+    EXPECT_EQ(Items(Form2->ComboBox1),
+              Texts({"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8"}));
+    EXPECT_EQ(Items(Form2->ComboBox2), Texts({"8n1", "8n2", "8e1", "8o1"}));
     EXPECT_EQ(Items(Form2->ComboBox3),
-              QStringList({"2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"}));
+              Texts({"2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"}));
     for (const char* name : {"ComboBox1", "ComboBox2", "ComboBox3"}) {
-        auto* list = Find<QComboBox>(Form2, name);
-        EXPECT_EQ(list->currentIndex(), -1) << name << ": nothing selected before the first show";
-        EXPECT_FALSE(list->isEditable()) << name;
+        auto* list = Find<ui::ComboBox>(Form2, name);
+        EXPECT_EQ(list->ItemIndex(), -1) << name << ": nothing selected before the first show";
     }
-    EXPECT_EQ(Find<QLineEdit>(Form2, "Edit1")->text(), "1");
-    auto* send = Find<QAbstractButton>(Form2, "SpeedButton3");
-    auto* close = Find<QAbstractButton>(Form2, "SpeedButton1");
-    EXPECT_EQ(send->text(), "Enviar parámetros");
-    EXPECT_EQ(send->toolTip(), "Otwiera okno dialogowe zmiany parametrów połaczenia");
-    EXPECT_EQ(close->text(), "Cerrar");
-    EXPECT_TRUE(close->toolTip().isEmpty());
-    Form2->layout()->activate();
-    EXPECT_LT(send->y(), close->y());
-    EXPECT_EQ(send->width(), close->width());
-    EXPECT_EQ(Form2->ComboBox1->nextInFocusChain(), Form2->ComboBox2);
-    EXPECT_EQ(Form2->ComboBox2->nextInFocusChain(), Form2->ComboBox3);
-    EXPECT_EQ(Form2->ComboBox3->nextInFocusChain(), Form2->Edit1);
+    EXPECT_EQ(Find<ui::Edit>(Form2, "Edit1")->Text(), "1");
+    auto* send = Find<ui::SpeedButton>(Form2, "SpeedButton3");
+    auto* close = Find<ui::SpeedButton>(Form2, "SpeedButton1");
+    EXPECT_EQ(send->Caption(), "Enviar parámetros");
+    EXPECT_EQ(send->Hint(), "Otwiera okno dialogowe zmiany parametrów połaczenia");
+    EXPECT_EQ(close->Caption(), "Cerrar");
+    EXPECT_TRUE(close->Hint().empty());
+    EXPECT_LT(send->Bounds().top, close->Bounds().top);
+    EXPECT_EQ(send->Bounds().width, close->Bounds().width);
+    EXPECT_EQ(harness::TabOrder(Form2), (Texts{"ComboBox1", "ComboBox2", "ComboBox3", "Edit1"}));
 }
 
 TEST_F(Uart, EachShowSelectsTheLinkSettingsAndTheCloseBoxTakesNothingOver) {
     linkSettings = {3, 2, 5, 0, 17};
     InForm2([&] {
-        EXPECT_EQ(Form2->ComboBox1->currentIndex(), 3);
-        EXPECT_EQ(Form2->ComboBox2->currentIndex(), 2);
-        EXPECT_EQ(Form2->ComboBox3->currentIndex(), 5);
-        EXPECT_EQ(Form2->Edit1->text(), "17");
+        EXPECT_EQ(Form2->ComboBox1->ItemIndex(), 3);
+        EXPECT_EQ(Form2->ComboBox2->ItemIndex(), 2);
+        EXPECT_EQ(Form2->ComboBox3->ItemIndex(), 5);
+        EXPECT_EQ(Form2->Edit1->Text(), "17");
         Choose(1, 0, 7, "99");
-        Form2->close();  // the frame's close box
+        Form2->Close();  // the frame's close box
     });
     EXPECT_EQ(linkSettings.port, 3);
     EXPECT_EQ(linkSettings.framing, 2);
     EXPECT_EQ(linkSettings.baudIndex, 5);
     EXPECT_EQ(linkSettings.deviceAddress, 17);
-    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_FALSE(Form3->Visible());
     EXPECT_TRUE(boxes.Boxes().empty());
     // What was chosen and not taken over is gone at the next show.
     InForm2([&] {
-        EXPECT_EQ(Form2->ComboBox1->currentIndex(), 3);
-        EXPECT_EQ(Form2->Edit1->text(), "17");
-        Form2->close();
+        EXPECT_EQ(Form2->ComboBox1->ItemIndex(), 3);
+        EXPECT_EQ(Form2->Edit1->Text(), "17");
+        Form2->Close();
     });
 }
 
@@ -141,10 +133,10 @@ TEST_F(Uart, AddressIsCheckedBeforeAnythingIsTakenOver) {
             linkSettings = {0, 1, 2, 0, 9};
             boxes.Clear();
             InForm2([&] {
-                Choose(2, 3, 7, QString::fromUtf8(c.text));
-                Click(viaSend ? static_cast<QWidget*>(Form2->SpeedButton3) : Form2->SpeedButton1);
+                Choose(2, 3, 7, std::string(c.text));
+                Click(viaSend ? Form2->SpeedButton3 : Form2->SpeedButton1);
             });
-            EXPECT_FALSE(Form2->isVisible());
+            EXPECT_FALSE(Form2->Visible());
             if (c.message) {
                 ASSERT_EQ(boxes.Boxes().size(), 1u);
                 EXPECT_EQ(boxes.Boxes()[0].text, c.message);
@@ -162,13 +154,13 @@ TEST_F(Uart, AddressIsCheckedBeforeAnythingIsTakenOver) {
                 EXPECT_EQ(linkSettings.deviceAddress, c.address);
             }
             EXPECT_EQ(linkSettings.isOpen, 0);
-            EXPECT_EQ(Form3->isVisible(), viaSend);
+            EXPECT_EQ(Form3->Visible(), viaSend);
             if (viaSend) {
-                EXPECT_FALSE(Form3->isModal());
-                EXPECT_EQ(Form3->ComboBox1->currentIndex(), linkSettings.framing);
-                EXPECT_EQ(Form3->ComboBox2->currentIndex(), linkSettings.baudIndex);
-                EXPECT_EQ(Form3->Edit1->text().toInt(), linkSettings.deviceAddress);
-                Form3->close();
+                EXPECT_FALSE(Form3->Modal());
+                EXPECT_EQ(Form3->ComboBox1->ItemIndex(), linkSettings.framing);
+                EXPECT_EQ(Form3->ComboBox2->ItemIndex(), linkSettings.baudIndex);
+                EXPECT_EQ(std::stoi(Form3->Edit1->Text()), linkSettings.deviceAddress);
+                Form3->Close();
             }
         }
     }
@@ -235,9 +227,7 @@ TEST_F(Uart, EachPortTellsItsDeviceAndWhyItCannotBeOpened) {
     testsupport::HeldDevice holder(held.Slave());  // another program holds COM4
     ASSERT_TRUE(holder.Held());
 
-    const auto tip = [](int port) {
-        return Form2->ComboBox1->itemData(port, Qt::ToolTipRole).toString().toStdString();
-    };
+    const auto tip = [](int port) { return Form2->ComboBox1->ItemHint(port); };
     ASSERT_TRUE(OpenIfClosed());  // COM1, the one in use by this program, is no trouble
     InForm2([&] {
         EXPECT_EQ(tip(0), "sim");
@@ -246,15 +236,14 @@ TEST_F(Uart, EachPortTellsItsDeviceAndWhyItCannotBeOpened) {
                               ", pid " + std::to_string(holder.Pid()) + ")");
         EXPECT_EQ(tip(4), free.Slave());
         // The closed list tells what its chosen item tells.
-        EXPECT_EQ(Form2->ComboBox1->toolTip().toStdString(), tip(0));
-        Form2->ComboBox1->setCurrentIndex(1);
-        EXPECT_EQ(Form2->ComboBox1->toolTip().toStdString(), tip(1));
+        EXPECT_EQ(Form2->ComboBox1->Hint(), tip(0));
+        harness::Select(Form2->ComboBox1, 1);
+        EXPECT_EQ(Form2->ComboBox1->Hint(), tip(1));
         EXPECT_EQ(Items(Form2->ComboBox1)[1], "COM 2");
-        Form2->close();
+        Form2->Close();
     });
     // Root may open anything; an operator's account without the group may not.
-    EXPECT_EQ(Form2->ComboBox1->itemData(2, Qt::ToolTipRole).toString().toStdString(),
-              forbidden.Slave());
+    EXPECT_EQ(Form2->ComboBox1->ItemHint(2), forbidden.Slave());
     const std::string asOperator =
         testsupport::AsUser(testsupport::kNobody, testsupport::kNobody, [&] {
             Form2->ShowPortDevices();

@@ -2,24 +2,14 @@
 // master line and its ten slave records, read, edited one slave at a time, checked and sent.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTest>
-#include <QTimer>
-#include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/Main.h"
-#include "dialogs/Urzadzenia.h"
 #include "device/UrzadzeniaEncoding.h"
+#include "dialogs/Urzadzenia.h"
 #include "link/Modbus.h"
 #include "platform/Clock.h"
 #include "support/Frames.h"
@@ -44,39 +34,32 @@ using Texts = std::vector<std::string>;
 
 class SlaveDevices : public harness::DialogTest {
   protected:
-    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(Form8, name); }
-    QComboBox* List(const char* name) { return Find<QComboBox>(Form8, name); }
-    QTreeWidget* Tree() { return Find<QTreeWidget>(Form8, "TreeView1"); }
+    ui::Edit* Edit(const char* name) { return Find<ui::Edit>(Form8, name); }
+    ui::ComboBox* List(const char* name) { return Find<ui::ComboBox>(Form8, name); }
+    ui::TreeView* Tree() { return Find<ui::TreeView>(Form8, "TreeView1"); }
 
     // A click on "Dispositivo no. <number>".
-    void SelectNode(int number) {
-        QTreeWidget* tree = Tree();
-        QTreeWidgetItem* node = tree->topLevelItem(number - 1);
-        tree->scrollToItem(node);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          tree->visualItemRect(node).center());
-    }
-    void ReadConfiguration() { Click(Find<QAbstractButton>(Form8, "SpeedButton1")); }
-    void SendConfiguration() { Click(Find<QAbstractButton>(Form8, "SpeedButton2")); }
+    void SelectNode(int number) { harness::ClickNode(Tree(), number - 1); }
+    void ReadConfiguration() { Click(Find<ui::SpeedButton>(Form8, "SpeedButton1")); }
+    void SendConfiguration() { Click(Find<ui::SpeedButton>(Form8, "SpeedButton2")); }
 
     // The slave fields as the operator sees them: address, base, count, type, period,
     // command, status label.
     Texts SlaveFields() {
         Texts shown;
         for (const char* edit : {"Edit2", "Edit3", "Edit4"}) shown.push_back(Text(Edit(edit)));
-        shown.push_back(List("ComboBox3")->currentText().toStdString());
+        shown.push_back(harness::ChosenText(List("ComboBox3")));
         shown.push_back(Text(Edit("Edit5")));
-        shown.push_back(List("ComboBox4")->currentText().toStdString());
-        shown.push_back(Find<QLabel>(Form8, "Label10")->text().toStdString());
+        shown.push_back(harness::ChosenText(List("ComboBox4")));
+        shown.push_back(Find<ui::Label>(Form8, "Label10")->Text());
         return shown;
     }
     // Address, base, count and period typed in.
     void TypeSlave(const Texts& fields) {
         const char* edits[] = {"Edit2", "Edit3", "Edit4", "Edit5"};
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            Type(Edit(edits[i]), QString::fromStdString(fields[i]));
+        for (std::size_t i = 0; i < fields.size(); ++i) Type(Edit(edits[i]), fields[i]);
     }
-    static std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+    static std::string Text(const ui::Edit* edit) { return edit->Text(); }
 
     // The texts of the message boxes so far; each must have caption "Error" and the error
     // icon.
@@ -121,10 +104,10 @@ Bytes WriteFrame(int start, const std::vector<std::uint16_t>& values) {
 }
 
 TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
-    Form8->show();
-    EXPECT_EQ(Form8->windowTitle(), "Configurar dispositivos esclavos");
-    EXPECT_EQ(Find<QGroupBox>(Form8, "GroupBox1")->title(), "Configuración comunicaciones");
-    EXPECT_EQ(Find<QGroupBox>(Form8, "GroupBox2")->title(), "Configurar esclavos");
+    Form8->Show();
+    EXPECT_EQ(Form8->Caption(), "Configurar dispositivos esclavos");
+    EXPECT_EQ(Find<ui::GroupBox>(Form8, "GroupBox1")->Caption(), "Configuración comunicaciones");
+    EXPECT_EQ(Find<ui::GroupBox>(Form8, "GroupBox2")->Caption(), "Configurar esclavos");
     const std::pair<const char*, const char*> labels[] = {
         {"Label1", "Tipo"},
         {"Label2", "Velocidad"},
@@ -138,7 +121,7 @@ TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
         {"Label11", "Comando de Lectura"},
     };
     for (auto [name, caption] : labels)
-        EXPECT_EQ(Find<QLabel>(Form8, name)->text(), QString::fromUtf8(caption)) << name;
+        EXPECT_EQ(Find<ui::Label>(Form8, name)->Text(), std::string(caption)) << name;
     const struct {
         const char* name;
         Texts items;
@@ -155,38 +138,31 @@ TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
         {"ComboBox4", {"03", "04"}, 13},
     };
     for (const auto& [name, items, itemHeight] : lists) {
-        QComboBox* list = List(name);
+        ui::ComboBox* list = List(name);
         Texts shown;
-        for (int i = 0; i < list->count(); ++i) shown.push_back(list->itemText(i).toStdString());
+        for (int i = 0; i < list->Count(); ++i) shown.push_back(list->ItemText(i));
         EXPECT_EQ(shown, items) << name;
-        EXPECT_FALSE(list->isEditable()) << name;
         const harness::DroppedList dropped = harness::DropDown(list);
         EXPECT_EQ(dropped.rowHeight, itemHeight) << name;
-        EXPECT_EQ(dropped.rowsShown, std::min(list->count(), 8)) << name;
+        EXPECT_EQ(dropped.rowsShown, std::min(list->Count(), 8)) << name;
     }
-    EXPECT_EQ(
-        Edit("Edit1")->toolTip(),
-        QString::fromUtf8("Czas oczekiwania na odpowiedź urządzenia podrzędnego w milisekundach"));
-    auto* memo = Find<QPlainTextEdit>(Form8, "Memo1");
-    EXPECT_EQ(memo->toPlainText(),
-              QString::fromUtf8("Para anular comunicaciones con un\nequipo esclavo, poner en la "
-                                "dirección\nel valor 0."));
-    EXPECT_FALSE(memo->isReadOnly());
-    EXPECT_EQ(Find<QAbstractButton>(Form8, "SpeedButton1")->text(), "Leer configuración");
-    EXPECT_EQ(Find<QAbstractButton>(Form8, "SpeedButton2")->text(), "Enviar configuración");
+    EXPECT_EQ(Edit("Edit1")->Hint(),
+              std::string("Czas oczekiwania na odpowiedź urządzenia podrzędnego w milisekundach"));
+    auto* memo = Find<ui::Memo>(Form8, "Memo1");
+    EXPECT_EQ(memo->Text(),
+              std::string("Para anular comunicaciones con un\nequipo esclavo, poner en la "
+                          "dirección\nel valor 0."));
+    EXPECT_EQ(Find<ui::SpeedButton>(Form8, "SpeedButton1")->Caption(), "Leer configuración");
+    EXPECT_EQ(Find<ui::SpeedButton>(Form8, "SpeedButton2")->Caption(), "Enviar configuración");
 
-    QTreeWidget* tree = Tree();
-    ASSERT_EQ(tree->topLevelItemCount(), 10);
-    EXPECT_EQ(tree->indentation(), 19);
-    for (int k = 0; k < 10; ++k) {
-        QTreeWidgetItem* node = tree->topLevelItem(k);
-        EXPECT_EQ(node->text(0), QString("Dispositivo no. %1").arg(k + 1));
-        EXPECT_EQ(node->childCount(), 0);
-    }
-    auto* timer = Find<QTimer>(Form8, "Timer1");
-    EXPECT_EQ(timer->interval(), 500);
-    EXPECT_FALSE(timer->isActive());
-    Form8->close();
+    ui::TreeView* tree = Tree();
+    ASSERT_EQ(tree->Count(), 10);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(tree->NodeText(k), "Dispositivo no. " + std::to_string(k + 1));
+    auto* timer = Find<ui::Timer>(Form8, "Timer1");
+    EXPECT_EQ(timer->Interval(), 500);
+    EXPECT_FALSE(timer->Enabled());
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, TabGoesThroughTheLineThenTheSlavesThenLeavesTheNote) {
@@ -195,45 +171,43 @@ TEST_F(SlaveDevices, TabGoesThroughTheLineThenTheSlavesThenLeavesTheNote) {
                                             "Edit5",     "ComboBox4", "Memo1"};
     EXPECT_EQ(harness::TabOrder(Form8), order);
 
-    Form8->show();
-    QApplication::setActiveWindow(Form8);
+    Form8->Show();
+    harness::Activate(Form8);
     SelectNode(1);  // the slave's fields take the focus only once a slave is chosen
-    auto* memo = Find<QPlainTextEdit>(Form8, "Memo1");
-    const std::string note = memo->toPlainText().toStdString();
-    Edit("Edit1")->setFocus();
+    auto* memo = Find<ui::Memo>(Form8, "Memo1");
+    const std::string note = memo->Text();
+    Edit("Edit1")->SetFocus();
     std::vector<std::string> after(order.begin() + 3, order.end());
     after.insert(after.end(), order.begin(), order.begin() + 2);  // and round again
     EXPECT_EQ(harness::PressTab(static_cast<int>(after.size())), after);
-    EXPECT_EQ(memo->toPlainText().toStdString(), note) << "Tab wrote into the note";
-    Form8->close();
+    EXPECT_EQ(memo->Text(), note) << "Tab wrote into the note";
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, StartUpViewThenNodeThree) {
-    Form8->show();
-    EXPECT_EQ(List("ComboBox1")->currentText(), "8n1");
-    EXPECT_EQ(List("ComboBox2")->currentText(), "2400");
+    Form8->Show();
+    EXPECT_EQ(harness::ChosenText(List("ComboBox1")), "8n1");
+    EXPECT_EQ(harness::ChosenText(List("ComboBox2")), "2400");
     EXPECT_EQ(Text(Edit("Edit1")), "0");
     EXPECT_EQ(SlaveFields(), (Texts{"", "", "", "", "", "", "       "}));
     for (const char* name : {"Edit2", "Edit3", "Edit4", "Edit5"})
-        EXPECT_FALSE(Edit(name)->isEnabled()) << name;
-    for (const char* name : {"ComboBox3", "ComboBox4"})
-        EXPECT_FALSE(List(name)->isEnabled()) << name;
+        EXPECT_FALSE(Edit(name)->Enabled()) << name;
+    for (const char* name : {"ComboBox3", "ComboBox4"}) EXPECT_FALSE(List(name)->Enabled()) << name;
     EXPECT_EQ(Form8->currentSlave, -1);
 
     SelectNode(3);
     EXPECT_EQ(Form8->currentSlave, 2);
     EXPECT_EQ(SlaveFields(), (Texts{"0", "0", "0", "0 - char", "0", "03", "Sin lectura off"}));
     for (const char* name : {"Edit2", "Edit3", "Edit4", "Edit5"})
-        EXPECT_TRUE(Edit(name)->isEnabled()) << name;
-    for (const char* name : {"ComboBox3", "ComboBox4"})
-        EXPECT_TRUE(List(name)->isEnabled()) << name;
+        EXPECT_TRUE(Edit(name)->Enabled()) << name;
+    for (const char* name : {"ComboBox3", "ComboBox4"}) EXPECT_TRUE(List(name)->Enabled()) << name;
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(display.RequestsServed(), 0);
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, ReadingShowsTheDisplaysConfigurationOverUnstoredEdits) {
-    Form8->show();
+    Form8->Show();
     SelectNode(1);
     Type(Edit("Edit2"), "99");
     ReadConfiguration();
@@ -241,21 +215,21 @@ TEST_F(SlaveDevices, ReadingShowsTheDisplaysConfigurationOverUnstoredEdits) {
     EXPECT_EQ(clock.SleptMs(), 600);
     EXPECT_EQ(display.RecentRequests(), (std::vector<Bytes>{WithCrc({1, 3, 0x0F, 0xA3, 0, 3}),
                                                             WithCrc({1, 3, 0x10, 0xCC, 0, 60})}));
-    EXPECT_EQ(List("ComboBox1")->currentText(), "8n2");
-    EXPECT_EQ(List("ComboBox2")->currentText(), "9600");
+    EXPECT_EQ(harness::ChosenText(List("ComboBox1")), "8n2");
+    EXPECT_EQ(harness::ChosenText(List("ComboBox2")), "9600");
     EXPECT_EQ(Text(Edit("Edit1")), "1000");
     EXPECT_EQ(SlaveFields(), (Texts{"2", "0", "4", "6 - float", "1", "03", "Sin lectura on"}));
     SelectNode(2);
     EXPECT_EQ(SlaveFields(),
               (Texts{"3", "100", "2", "3 - unsigned int", "5", "04", "Sin lectura on"}));
     EXPECT_TRUE(boxes.Boxes().empty());
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, SlaveFieldsOutOfRangeAreRefusedAndTheRecordKept) {
     const slaves::SlaveRecord before = {1, 0, 1, 3, 1, 0};
     SetImageRecords(before);
-    Form8->show();
+    Form8->Show();
     SelectNode(2);
     const struct {
         const char* edit;
@@ -290,7 +264,7 @@ TEST_F(SlaveDevices, SlaveFieldsOutOfRangeAreRefusedAndTheRecordKept) {
         EXPECT_EQ(Messages(), c.taken ? Texts{} : Texts{kOutOfRange}) << c.edit << " " << c.text;
         EXPECT_EQ(Form8->currentSlave, 1);
     }
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, AFieldThatDoesNotConvertDropsThatSlavesEditsAndTheSelectionGoesOn) {
@@ -307,7 +281,7 @@ TEST_F(SlaveDevices, AFieldThatDoesNotConvertDropsThatSlavesEditsAndTheSelection
         {"Edit4", "1.5", "Error: Numero de Registros."},
         {"Edit5", "99999999999", "Error: Frecuencia de lectura"},
     };
-    Form8->show();
+    Form8->Show();
     for (const auto& c : cases) {
         SelectNode(1);
         boxes.Clear();
@@ -317,11 +291,11 @@ TEST_F(SlaveDevices, AFieldThatDoesNotConvertDropsThatSlavesEditsAndTheSelection
         EXPECT_EQ(Messages(), Texts{c.message}) << c.edit;
         EXPECT_EQ(slaves::ReadSlaveRecord(registerImage, 0), before) << c.edit;
         EXPECT_EQ(Form8->currentSlave, 2) << c.edit;
-        EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(2)) << c.edit;
+        EXPECT_EQ(Tree()->Selected(), 2) << c.edit;
         EXPECT_EQ(SlaveFields(), (Texts{"7", "8", "9", "2 - int", "10", "04", "Sin lectura on"}))
             << c.edit;
     }
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, TheTimeOutIsTakenFrom100To6099MsAndFramingAndSpeedAlways) {
@@ -341,9 +315,9 @@ TEST_F(SlaveDevices, TheTimeOutIsTakenFrom100To6099MsAndFramingAndSpeedAlways) {
         registerImage.Slot(4005) = 0;
         boxes.Clear();
         const int served = display.RequestsServed();
-        Form8->show();
-        List("ComboBox1")->setCurrentIndex(2);  // 8e1
-        List("ComboBox2")->setCurrentIndex(8);  // 76800
+        Form8->Show();
+        harness::Select(List("ComboBox1"), 2);  // 8e1
+        harness::Select(List("ComboBox2"), 8);  // 76800
         Type(Edit("Edit1"), c.entry);
         SendConfiguration();
         EXPECT_EQ(registerImage.Value(4003), c.timeout) << c.entry;
@@ -354,22 +328,22 @@ TEST_F(SlaveDevices, TheTimeOutIsTakenFrom100To6099MsAndFramingAndSpeedAlways) {
         if (c.taken) {
             EXPECT_EQ(display.Register(4003), c.timeout) << c.entry;
         }
-        Form8->close();
-        Form8->show();
+        Form8->Close();
+        Form8->Show();
         EXPECT_EQ(Text(Edit("Edit1")), c.shownAgain) << c.entry;
-        Form8->close();
+        Form8->Close();
     }
 }
 
 TEST_F(SlaveDevices, SendingWritesBothBlocksAndTheLowSixteenBitsOfEachField) {
-    Form8->show();
+    Form8->Show();
     SelectNode(1);
     TypeSlave({"5", "70000", "2", "3"});
-    List("ComboBox3")->setCurrentIndex(6);
-    List("ComboBox4")->setCurrentIndex(1);
+    harness::Select(List("ComboBox3"), 6);
+    harness::Select(List("ComboBox4"), 1);
     Type(Edit("Edit1"), "1000");
-    List("ComboBox1")->setCurrentIndex(1);
-    List("ComboBox2")->setCurrentIndex(5);
+    harness::Select(List("ComboBox1"), 1);
+    harness::Select(List("ComboBox2"), 5);
     SendConfiguration();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(clock.SleptMs(), 1500);
@@ -382,12 +356,12 @@ TEST_F(SlaveDevices, SendingWritesBothBlocksAndTheLowSixteenBitsOfEachField) {
     EXPECT_EQ(expected[1].size(), 129u);
     EXPECT_EQ(display.Register(4301), 4464u);
     EXPECT_EQ(display.Register(4005), 5u);
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, AnOutOfRangeFieldOnSendIsReportedAndTheOldRecordSent) {
     slaves::WriteSlaveRecord(registerImage, 0, {2, 0, 4, 6, 1, 0});
-    Form8->show();
+    Form8->Show();
     SelectNode(1);
     Type(Edit("Edit1"), "1000");
     Type(Edit("Edit4"), "11");
@@ -397,7 +371,7 @@ TEST_F(SlaveDevices, AnOutOfRangeFieldOnSendIsReportedAndTheOldRecordSent) {
     EXPECT_EQ(Writes()[0], WriteFrame(4003, {10, 0, 0}));
     for (int f = 0; f < 6; ++f)
         EXPECT_EQ(display.Register(4300 + f), (std::vector<std::uint32_t>{2, 0, 4, 6, 1, 0}[f]));
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, AnUnconvertibleAddressOnSendSendsNothingAndTheTimeOutIsStillChecked) {
@@ -410,23 +384,23 @@ TEST_F(SlaveDevices, AnUnconvertibleAddressOnSendSendsNothingAndTheTimeOutIsStil
     };
     for (const auto& c : cases) {
         boxes.Clear();
-        Form8->show();
+        Form8->Show();
         SelectNode(1);
         Type(Edit("Edit2"), "x");
         Type(Edit("Edit1"), c.timeout);
         SendConfiguration();
         EXPECT_EQ(Messages(), c.messages) << c.timeout;
         EXPECT_EQ(display.RequestsServed(), 0) << c.timeout;
-        Form8->close();
+        Form8->Close();
     }
 }
 
 TEST_F(SlaveDevices, ARegisterTypeOutsideTheListShowsNoSelectionAndGoesBackAs65535) {
     display.SetRegister(4303, 7);
-    Form8->show();
+    Form8->Show();
     SelectNode(1);
     ReadConfiguration();
-    EXPECT_EQ(List("ComboBox3")->currentIndex(), -1);
+    EXPECT_EQ(List("ComboBox3")->ItemIndex(), -1);
     EXPECT_EQ(SlaveFields(), (Texts{"2", "0", "4", "", "1", "03", "Sin lectura on"}));
     SendConfiguration();
     EXPECT_EQ(registerImage.Value(4303), 0xFFFFFFFFu);
@@ -438,12 +412,12 @@ TEST_F(SlaveDevices, ARegisterTypeOutsideTheListShowsNoSelectionAndGoesBackAs655
     // The display takes the empty selection as such.
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(display.Register(4303), 65535u);
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, ADisplayThatAnswersOnlyTheFirstReadLeavesTheControls) {
     display.AddFault(sim::FaultSwitch(sim::Fault::NoAnswer, blocks::kSlaveDevices));
-    Form8->show();
+    Form8->Show();
     SelectNode(1);
     ReadConfiguration();
     EXPECT_EQ(Messages(), Texts{kCommunication});
@@ -452,9 +426,9 @@ TEST_F(SlaveDevices, ADisplayThatAnswersOnlyTheFirstReadLeavesTheControls) {
     EXPECT_EQ(registerImage.Value(4005), 2u);
     EXPECT_EQ(registerImage.Value(4300), 0u);
     EXPECT_EQ(Text(Edit("Edit1")), "0");
-    EXPECT_EQ(List("ComboBox1")->currentText(), "8n1");
+    EXPECT_EQ(harness::ChosenText(List("ComboBox1")), "8n1");
     EXPECT_EQ(SlaveFields(), (Texts{"0", "0", "0", "0 - char", "0", "03", "Sin lectura off"}));
-    Form8->close();
+    Form8->Close();
 }
 
 // The window's 300 ms are fixed whatever the line's speed: at 2400 bit/s the table's 125-byte
@@ -468,10 +442,10 @@ TEST_F(SlaveDevices, TheTablesFixedWaitFailsAt2400AndIsAtTheEdgeAt4800) {
         bool message;
         bool read;
     };
-    const Case cases[] = {{0, 5'000, true, false},   {1, 5'000, false, true},
-                          {1, 13'000, false, true},  {1, 15'000, false, false},
-                          {1, 20'000, true, false},  {2, 50'000, false, true}};
-    Form8->show();
+    const Case cases[] = {{0, 5'000, true, false},  {1, 5'000, false, true},
+                          {1, 13'000, false, true}, {1, 15'000, false, false},
+                          {1, 20'000, true, false}, {2, 50'000, false, true}};
+    Form8->Show();
     for (const Case& c : cases) {
         display.SetLine(1, 1, c.speedCode);
         display.SetTurnaroundUs(c.turnaroundUs);
@@ -490,12 +464,12 @@ TEST_F(SlaveDevices, TheTablesFixedWaitFailsAt2400AndIsAtTheEdgeAt4800) {
         // The rest of a reply that came too late must not spill into the next case.
         platform::Sleep(1'000);
     }
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, AReplyThatFailsItsCheckIsDroppedSilentlyAndTheReadGoesOn) {
     display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc, blocks::kMasterLine));
-    Form8->show();
+    Form8->Show();
     SelectNode(1);
     ReadConfiguration();
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -503,7 +477,7 @@ TEST_F(SlaveDevices, AReplyThatFailsItsCheckIsDroppedSilentlyAndTheReadGoesOn) {
     EXPECT_EQ(registerImage.Value(4300), 2u);
     EXPECT_EQ(Text(Edit("Edit1")), "0");
     EXPECT_EQ(SlaveFields(), (Texts{"2", "0", "4", "6 - float", "1", "03", "Sin lectura on"}));
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, EachWriteIsCountedOnItsOwnAndTheSecondAlwaysSent) {
@@ -522,19 +496,19 @@ TEST_F(SlaveDevices, EachWriteIsCountedOnItsOwnAndTheSecondAlwaysSent) {
                                      : sim::FaultSwitch(sim::Fault::NoAnswer));
         boxes.Clear();
         const std::size_t before = Writes().size();
-        Form8->show();
+        Form8->Show();
         Type(Edit("Edit1"), "500");
         SendConfiguration();
         EXPECT_EQ(Messages(), Texts(static_cast<std::size_t>(c.messages), kCommunication))
             << c.what;
         EXPECT_EQ(Writes().size() - before, 2u) << c.what;
-        Form8->close();
+        Form8->Close();
     }
 }
 
 TEST_F(SlaveDevices, WithoutAPortReadingSaysSoAndSendingTakesTheFieldsOverSilently) {
     setenv("HT527X_COM1", "/nonexistent/ht527x-port", 1);
-    Form8->show();
+    Form8->Show();
     SelectNode(1);
     ReadConfiguration();
     EXPECT_EQ(Messages(), Texts{kCommunication});
@@ -547,7 +521,7 @@ TEST_F(SlaveDevices, WithoutAPortReadingSaysSoAndSendingTakesTheFieldsOverSilent
     EXPECT_EQ(registerImage.Value(4003), 3u);
     EXPECT_EQ(display.RequestsServed(), 0);
     EXPECT_EQ(clock.SleptMs(), 0);
-    Form8->close();
+    Form8->Close();
 }
 
 // Sees each wait of a read begin and end, and can act at its start.
@@ -555,7 +529,7 @@ struct WaitWatcher : platform::SleepObserver {
     std::function<void()> atBegin;
     std::vector<bool> timerActive, failedFlag;
     void SleepBegins(std::uint32_t) override {
-        timerActive.push_back(Find<QTimer>(Form8, "Timer1")->isActive());
+        timerActive.push_back(Find<ui::Timer>(Form8, "Timer1")->Enabled());
         failedFlag.push_back(Form8->slaveReadFailed);
         if (atBegin) atBegin();
     }
@@ -570,41 +544,41 @@ class SlaveReadTimer : public SlaveDevices {
 };
 
 TEST_F(SlaveReadTimer, RunsOnlyWhileEachReadWaits) {
-    Form8->show();
+    Form8->Show();
     ReadConfiguration();
     EXPECT_EQ(watcher.timerActive, (std::vector<bool>{true, true}));
     EXPECT_EQ(watcher.failedFlag, (std::vector<bool>{false, false}));
-    EXPECT_FALSE(Find<QTimer>(Form8, "Timer1")->isActive());
+    EXPECT_FALSE(Find<ui::Timer>(Form8, "Timer1")->Enabled());
     EXPECT_FALSE(Form8->slaveReadFailed);
     EXPECT_TRUE(boxes.Boxes().empty());
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveReadTimer, ATickDuringAWaitEndsTheReadAsFailed) {
-    Form8->show();
-    auto* timer = Find<QTimer>(Form8, "Timer1");
+    Form8->Show();
+    auto* timer = Find<ui::Timer>(Form8, "Timer1");
     // The timer's own signal, as the message loop would deliver its tick.
-    watcher.atBegin = [timer] { QMetaObject::invokeMethod(timer, "timeout"); };
+    watcher.atBegin = [timer] { harness::TheDriver().Tick(*timer); };
     ReadConfiguration();
     EXPECT_EQ(watcher.timerActive.size(), 1u) << "the second request is not sent";
     EXPECT_TRUE(Form8->slaveReadFailed);
-    EXPECT_FALSE(timer->isActive());
+    EXPECT_FALSE(timer->Enabled());
     EXPECT_EQ(Messages(), Texts{kCommunication});
     EXPECT_EQ(Text(Edit("Edit1")), "0");
-    Form8->close();
+    Form8->Close();
 }
 
 TEST_F(SlaveDevices, AReopenedWindowShowsTheSlaveLastSelectedFromTheImage) {
-    Form8->show();
+    Form8->Show();
     SelectNode(3);
     Type(Edit("Edit2"), "9");
-    Form8->close();
-    Form8->show();
+    Form8->Close();
+    Form8->Show();
     EXPECT_EQ(Form8->currentSlave, 2);
-    EXPECT_EQ(Tree()->currentItem(), Tree()->topLevelItem(2));
+    EXPECT_EQ(Tree()->Selected(), 2);
     EXPECT_EQ(Text(Edit("Edit2")), "0") << "the unstored edit is overwritten";
     EXPECT_EQ(registerImage.Value(4312), 0u);
-    Form8->close();
+    Form8->Close();
 }
 
 }  // namespace

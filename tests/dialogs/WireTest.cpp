@@ -3,16 +3,6 @@
 // from controls the test sets itself (never from the PC clock), so the frames are fixed.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QCalendarWidget>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDate>
-#include <QLineEdit>
-#include <QTime>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QTreeWidget>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,17 +43,17 @@ class Wire : public harness::DialogTest, public ::testing::WithParamInterface<Wi
     static std::vector<WireCase> Cases();
 
   protected:
-    static void Press(QWidget* window, const char* button) {
-        Click(Find<QAbstractButton>(window, button));
+    static void Press(ui::Form* window, const char* button) {
+        Click(Find<ui::SpeedButton>(window, button));
     }
-    static void TypeIn(QWidget* window, const char* edit, const char* text) {
-        Type(Find<QLineEdit>(window, edit), QString::fromUtf8(text));
+    static void TypeIn(ui::Form* window, const char* edit, const char* text) {
+        Type(Find<ui::Edit>(window, edit), std::string(text));
     }
-    static void Choose(QWidget* window, const char* list, int index) {
-        Find<QComboBox>(window, list)->setCurrentIndex(index);
+    static void Choose(ui::Form* window, const char* list, int index) {
+        harness::Select(Find<ui::ComboBox>(window, list), index);
     }
-    static void Show(QWidget* window) {
-        window->show();
+    static void Show(ui::Form* window) {
+        window->Show();
         harness::ProcessEvents();
     }
 
@@ -114,7 +104,7 @@ std::vector<WireCase> Wire::Cases() {
                  TypeIn(Form4, digits[n], digitTexts[n]);
                  Choose(Form4, formats[n], formatItems[n]);
                  Choose(Form4, shown[n], shownItems[n]);
-                 Find<QCheckBox>(Form4, alarms[n])->setChecked(n % 2 == 0);
+                 Find<ui::CheckBox>(Form4, alarms[n])->SetChecked(n % 2 == 0);
              }
              const char* values[] = {"Edit7", "Edit8",  "Edit5",  "Edit6",
                                      "Edit9", "Edit10", "Edit11", "Edit12"};
@@ -141,8 +131,10 @@ std::vector<WireCase> Wire::Cases() {
         {"CzasEnviar",
          [](Wire&) {
              Show(Form5);
-             Find<QCalendarWidget>(Form5, "MonthCalendar1")->setSelectedDate(QDate(2027, 7, 14));
-             Find<QTimeEdit>(Form5, "DateTimePicker1")->setTime(QTime(10, 15, 30));
+             Find<ui::MonthCalendar>(Form5, "MonthCalendar1")
+                 ->SetSelected((platform::Date{2027, 7, 14}));
+             Find<ui::TimePicker>(Form5, "DateTimePicker1")
+                 ->SetTime((platform::TimeOfDay{10, 15, 30}));
              Press(Form5, "SpeedButton1");
          },
          {// 2027, 7 x 100 + 14, 10 x 100 + 15
@@ -152,10 +144,12 @@ std::vector<WireCase> Wire::Cases() {
         {"CzasSincronizar",
          [](Wire& t) {
              Show(Form5);
-             Find<QCalendarWidget>(Form5, "MonthCalendar1")->setSelectedDate(QDate(2031, 12, 31));
-             Find<QTimeEdit>(Form5, "DateTimePicker1")->setTime(QTime(23, 59, 10));
+             Find<ui::MonthCalendar>(Form5, "MonthCalendar1")
+                 ->SetSelected((platform::Date{2031, 12, 31}));
+             Find<ui::TimePicker>(Form5, "DateTimePicker1")
+                 ->SetTime((platform::TimeOfDay{23, 59, 10}));
              Press(Form5, "SpeedButton3");
-             t.ElapseTimer(Find<QTimer>(Form5, "Timer1"));
+             t.ElapseTimer(Find<ui::Timer>(Form5, "Timer1"));
          },
          {// 2031, 12 x 100 + 31, 23 x 100 + 59
           "01 10 0F B6 00 03 06 07 EF 04 CF 09 37 93 75"},
@@ -172,8 +166,10 @@ std::vector<WireCase> Wire::Cases() {
         {"JasnoscEnviar",
          [](Wire&) {
              Show(Form6);
-             Find<QTimeEdit>(Form6, "DateTimePicker1")->setTime(QTime(7, 45, 30));
-             Find<QTimeEdit>(Form6, "DateTimePicker2")->setTime(QTime(22, 5, 59));
+             Find<ui::TimePicker>(Form6, "DateTimePicker1")
+                 ->SetTime((platform::TimeOfDay{7, 45, 30}));
+             Find<ui::TimePicker>(Form6, "DateTimePicker2")
+                 ->SetTime((platform::TimeOfDay{22, 5, 59}));
              TypeIn(Form6, "Edit1", "90");
              TypeIn(Form6, "Edit2", "15");
              Press(Form6, "SpeedButton1");
@@ -194,7 +190,7 @@ std::vector<WireCase> Wire::Cases() {
          [](Wire&) {
              Show(Form7);
              for (const char* box : {"CheckBox1", "CheckBox6", "CheckBox11", "CheckBox19"})
-                 Find<QCheckBox>(Form7, box)->setChecked(true);
+                 Find<ui::CheckBox>(Form7, box)->SetChecked(true);
              Press(Form7, "SpeedButton1");
          },
          {// service mode and power failure; devices 9 and 1
@@ -213,8 +209,8 @@ std::vector<WireCase> Wire::Cases() {
         {"UrzadzeniaEnviar",
          [](Wire&) {
              Show(Form8);
-             QTreeWidget* tree = Find<QTreeWidget>(Form8, "TreeView1");
-             tree->setCurrentItem(tree->topLevelItem(2));  // "Dispositivo no. 3"
+             ui::TreeView* tree = Find<ui::TreeView>(Form8, "TreeView1");
+             harness::ClickNode(tree, 2);  // "Dispositivo no. 3"
              TypeIn(Form8, "Edit2", "5");
              TypeIn(Form8, "Edit3", "4301");
              TypeIn(Form8, "Edit4", "2");

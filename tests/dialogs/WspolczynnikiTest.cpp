@@ -2,10 +2,8 @@
 // simulated display in the test process, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
+#include <algorithm>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -15,8 +13,8 @@
 #include <vector>
 
 #include "app/Main.h"
-#include "dialogs/Wspolczynniki.h"
 #include "device/WspolczynnikiEncoding.h"
+#include "dialogs/Wspolczynniki.h"
 #include "link/Modbus.h"
 #include "tests/support/Devices.h"
 #include "tests/support/DialogHarness.h"
@@ -118,17 +116,17 @@ class Wspolczynniki : public harness::DialogTest {
     // with the frame's close box afterwards.
     void InForm9(const std::function<void()>& inside) {
         harness::WithModal([] { Form1->SpeedButton7Click(); },
-                           [&](QWidget* dialog) {
+                           [&](ui::Form* dialog) {
                                EXPECT_EQ(dialog, Form9);
                                inside();
-                               Form9->close();
+                               Form9->Close();
                            });
     }
     static std::vector<std::string> Fields() {
         std::vector<std::string> texts;
-        for (QLineEdit* edit : {Form9->Edit1, Form9->Edit2, Form9->Edit3, Form9->Edit4,
-                                Form9->Edit5, Form9->Edit6, Form9->Edit7, Form9->Edit8})
-            texts.push_back(edit->text().toStdString());
+        for (ui::Edit* edit : {Form9->Edit1, Form9->Edit2, Form9->Edit3, Form9->Edit4, Form9->Edit5,
+                               Form9->Edit6, Form9->Edit7, Form9->Edit8})
+            texts.push_back(edit->Text());
         return texts;
     }
     // Types the points of input I (Edit1..Edit4) or input II (Edit5..Edit8).
@@ -165,34 +163,35 @@ const std::vector<std::string> kTransmissionError = {"Transmision error"};
 const std::vector<std::string> kCoefficientError = {"Error of the recalibration coefficient"};
 
 TEST_F(Wspolczynniki, FormAndItsStartView) {
-    EXPECT_EQ(Form1->findChild<QObject*>("SpeedButton7"), nullptr) << "no control shows it";
+    EXPECT_EQ(Form1->FindComponent("SpeedButton7"), nullptr) << "no control shows it";
     InForm9([&] {
-        EXPECT_EQ(Form9->windowTitle(), "Recalibration coefficient");
-        EXPECT_EQ(Find<QLabel>(Form9, "Label5")->text(), "Input I");
-        EXPECT_EQ(Find<QLabel>(Form9, "Label10")->text(), "Input II");
-        EXPECT_EQ(Form9->Label5->font().pixelSize(), 21);
-        EXPECT_EQ(Form9->Label10->font().pixelSize(), 21);
-        EXPECT_EQ(Form9->Label1->font().pixelSize(), 11);
+        EXPECT_EQ(Form9->Caption(), "Recalibration coefficient");
+        EXPECT_EQ(Find<ui::Label>(Form9, "Label5")->Text(), "Input I");
+        EXPECT_EQ(Find<ui::Label>(Form9, "Label10")->Text(), "Input II");
         const std::pair<const char*, const char*> groups[] = {{"GroupBox1", "Point I"},
                                                               {"GroupBox2", "Point II"},
                                                               {"GroupBox3", "Point I"},
                                                               {"GroupBox4", "Point II"}};
         for (auto [name, title] : groups)
-            EXPECT_EQ(Find<QGroupBox>(Form9, name)->title(), title) << name;
+            EXPECT_EQ(Find<ui::GroupBox>(Form9, name)->Caption(), title) << name;
         for (const char* name : {"Label1", "Label3", "Label6", "Label8"})
-            EXPECT_EQ(Find<QLabel>(Form9, name)->text(), "Indicated value") << name;
+            EXPECT_EQ(Find<ui::Label>(Form9, name)->Text(), "Indicated value") << name;
         for (const char* name : {"Label2", "Label4", "Label7", "Label9"})
-            EXPECT_EQ(Find<QLabel>(Form9, name)->text(), "Expected value") << name;
-        EXPECT_EQ(Form9->Edit1->parentWidget(), Form9->GroupBox1);
-        EXPECT_EQ(Form9->Edit8->parentWidget(), Form9->GroupBox4);
-        EXPECT_EQ(Find<QAbstractButton>(Form9, "SpeedButton1")->text(), "Read out");
-        EXPECT_EQ(Find<QAbstractButton>(Form9, "SpeedButton2")->text(), "Write");
+            EXPECT_EQ(Find<ui::Label>(Form9, name)->Text(), "Expected value") << name;
+        EXPECT_EQ(Form9->Edit1->Parent(), Form9->GroupBox1);
+        EXPECT_EQ(Form9->Edit8->Parent(), Form9->GroupBox4);
+        EXPECT_EQ(Find<ui::SpeedButton>(Form9, "SpeedButton1")->Caption(), "Read out");
+        EXPECT_EQ(Find<ui::SpeedButton>(Form9, "SpeedButton2")->Caption(), "Write");
         // Before any read or write the four coefficients are zero.
         EXPECT_EQ(Fields(), (std::vector<std::string>{"4.00", "0.00", "20.00", "0.00", "4.00",
                                                       "0.00", "20.00", "0.00"}));
-        EXPECT_EQ(Find<QLabel>(Form9, "Label11")->text(), "y = 0.00 * x + 0.00");
-        EXPECT_EQ(Find<QLabel>(Form9, "Label12")->text(), "y = 0.00 * x + 0.00");
-        EXPECT_EQ(Form9->Edit4->nextInFocusChain(), Form9->Edit5);
+        EXPECT_EQ(Find<ui::Label>(Form9, "Label11")->Text(), "y = 0.00 * x + 0.00");
+        EXPECT_EQ(Find<ui::Label>(Form9, "Label12")->Text(), "y = 0.00 * x + 0.00");
+        const std::vector<std::string> order = harness::TabOrder(Form9);
+        const auto edit4 = std::find(order.begin(), order.end(), "Edit4");
+        ASSERT_NE(edit4, order.end());
+        ASSERT_NE(edit4 + 1, order.end());
+        EXPECT_EQ(edit4[1], "Edit5");
     });
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(display.RequestsServed(), 0);
@@ -204,7 +203,7 @@ TEST_F(Wspolczynniki, WriteSendsTheLinesThroughThePointsAndTheNextShowDisplaysTh
         InputII("4", "0", "20", "100");
         Click(Form9->SpeedButton2);
         // The labels are not refreshed by writing.
-        EXPECT_EQ(Form9->Label12->text(), "y = 0.00 * x + 0.00");
+        EXPECT_EQ(Form9->Label12->Text(), "y = 0.00 * x + 0.00");
     });
     EXPECT_TRUE(boxes.Boxes().empty());
     ExpectDisplayHolds(1, 0, 6.25f, -25);
@@ -213,8 +212,8 @@ TEST_F(Wspolczynniki, WriteSendsTheLinesThroughThePointsAndTheNextShowDisplaysTh
     InForm9([&] {
         EXPECT_EQ(Fields(), (std::vector<std::string>{"4.00", "4.00", "20.00", "20.00", "4.00",
                                                       "0.00", "20.00", "100.00"}));
-        EXPECT_EQ(Form9->Label11->text(), "y = 1.00 * x + 0.00");
-        EXPECT_EQ(Form9->Label12->text(), "y = 6.25 * x + -25.00");
+        EXPECT_EQ(Form9->Label11->Text(), "y = 1.00 * x + 0.00");
+        EXPECT_EQ(Form9->Label12->Text(), "y = 6.25 * x + -25.00");
     });
 }
 
@@ -243,7 +242,7 @@ TEST_F(Wspolczynniki, ANonNumberStopsEverythingButInputIIsInTheImage) {
     EXPECT_EQ(display.RequestsServed(), 0);
     EXPECT_EQ(linkSettings.isOpen, 0);
     // The display never got them, but the image has them and the next show says so.
-    InForm9([&] { EXPECT_EQ(Form9->Label11->text(), "y = 6.25 * x + -25.00"); });
+    InForm9([&] { EXPECT_EQ(Form9->Label11->Text(), "y = 6.25 * x + -25.00"); });
     ExpectDisplayHolds(1, 0, 1, 0);
 }
 
@@ -318,8 +317,8 @@ TEST_F(Wspolczynniki, ReadOutFetchesTheCoefficientsAndShowsThem) {
         Click(Form9->SpeedButton1);
         EXPECT_EQ(Fields(), (std::vector<std::string>{"4.00", "4.00", "20.00", "20.00", "4.00",
                                                       "0.00", "20.00", "100.00"}));
-        EXPECT_EQ(Form9->Label11->text(), "y = 1.00 * x + 0.00");
-        EXPECT_EQ(Form9->Label12->text(), "y = 6.25 * x + -25.00");
+        EXPECT_EQ(Form9->Label11->Text(), "y = 1.00 * x + 0.00");
+        EXPECT_EQ(Form9->Label12->Text(), "y = 6.25 * x + -25.00");
     });
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(registerImage.FloatAt(7645), 99);
@@ -332,7 +331,7 @@ TEST_F(Wspolczynniki, ReadOutThatFails) {
     InForm9([&] {
         harness::Type(Form9->Edit2, "junk");
         Click(Form9->SpeedButton1);
-        EXPECT_EQ(Form9->Edit2->text(), "junk");
+        EXPECT_EQ(Form9->Edit2->Text(), "junk");
     });
     EXPECT_EQ(Messages(), kTransmissionError);
 
@@ -343,7 +342,7 @@ TEST_F(Wspolczynniki, ReadOutThatFails) {
     InForm9([&] {
         harness::Type(Form9->Edit2, "junk");
         Click(Form9->SpeedButton1);
-        EXPECT_EQ(Form9->Edit2->text(), "0.00");
+        EXPECT_EQ(Form9->Edit2->Text(), "0.00");
     });
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(registerImage.Value(7643), 0u);

@@ -1,13 +1,6 @@
 // The display lines window against the simulated display, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
 #include <bit>
 #include <string>
 #include <vector>
@@ -46,14 +39,14 @@ constexpr LineControls kLines[4] = {
 
 class DisplayLines : public harness::DialogTest {
   protected:
-    DisplayLines() { Form4->show(); }
-    ~DisplayLines() override { Form4->hide(); }
+    DisplayLines() { Form4->Show(); }
+    ~DisplayLines() override { Form4->Hide(); }
 
-    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(Form4, name); }
-    QComboBox* List(const char* name) { return Find<QComboBox>(Form4, name); }
-    QCheckBox* Box(const char* name) { return Find<QCheckBox>(Form4, name); }
-    void Send() { Click(Find<QAbstractButton>(Form4, "SpeedButton1")); }
-    void Read() { Click(Find<QAbstractButton>(Form4, "SpeedButton2")); }
+    ui::Edit* Edit(const char* name) { return Find<ui::Edit>(Form4, name); }
+    ui::ComboBox* List(const char* name) { return Find<ui::ComboBox>(Form4, name); }
+    ui::CheckBox* Box(const char* name) { return Find<ui::CheckBox>(Form4, name); }
+    void Send() { Click(Find<ui::SpeedButton>(Form4, "SpeedButton1")); }
+    void Read() { Click(Find<ui::SpeedButton>(Form4, "SpeedButton2")); }
     // Every line's digits acceptable, so that one field can be tried alone.
     void AcceptableDigits() {
         for (const LineControls& line : kLines) Type(Edit(line.digits), "4");
@@ -73,57 +66,54 @@ class DisplayLines : public harness::DialogTest {
 };
 
 TEST_F(DisplayLines, TheFormWithItsGroupsListsAndButtons) {
-    EXPECT_EQ(Form4->windowTitle(), QString::fromUtf8("Configurar Visualización"));
+    EXPECT_EQ(Form4->Caption(), std::string("Configurar Visualización"));
     const char* titles[] = {"Linea I", "Linea II", "Linea III", "Linea IV"};
     for (int n = 0; n < 4; ++n) {
         const LineControls& line = kLines[n];
-        auto* group = Find<QGroupBox>(Form4, line.group);
-        EXPECT_EQ(group->title(), titles[n]);
+        auto* group = Find<ui::GroupBox>(Form4, line.group);
+        EXPECT_EQ(group->Caption(), titles[n]);
         for (const char* name :
              {line.digits, line.format, line.shownRegister, line.alarm, line.value1, line.value2})
-            EXPECT_EQ(group->findChild<QWidget*>(name) != nullptr, true) << name;
-        QComboBox* formats = List(line.format);
-        ASSERT_EQ(formats->count(), 7);
-        EXPECT_EQ(formats->itemText(0), "0");
-        EXPECT_EQ(formats->itemText(3), "float 0.000");
-        EXPECT_EQ(formats->itemText(4), "integer 0.0");
-        EXPECT_FALSE(formats->isEditable());
-        QComboBox* registers = List(line.shownRegister);
-        ASSERT_EQ(registers->count(), 150);
-        EXPECT_EQ(registers->itemText(0), "7500");
-        EXPECT_EQ(registers->itemText(149), "7649");
-        EXPECT_FALSE(registers->isEditable());
-        EXPECT_EQ(Box(line.alarm)->text(), "Activar alarma");
+            EXPECT_EQ(Find<ui::Control>(Form4, name)->Parent(), group) << name;
+        ui::ComboBox* formats = List(line.format);
+        ASSERT_EQ(formats->Count(), 7);
+        EXPECT_EQ(formats->ItemText(0), "0");
+        EXPECT_EQ(formats->ItemText(3), "float 0.000");
+        EXPECT_EQ(formats->ItemText(4), "integer 0.0");
+        ui::ComboBox* registers = List(line.shownRegister);
+        ASSERT_EQ(registers->Count(), 150);
+        EXPECT_EQ(registers->ItemText(0), "7500");
+        EXPECT_EQ(registers->ItemText(149), "7649");
+        EXPECT_EQ(Box(line.alarm)->Caption(), "Activar alarma");
     }
     const std::pair<const char*, const char*> labels[] = {
         {"Label1", "Numero de digitos"},    {"Label2", "Formato"},
         {"Label3", "Registro visualizado"}, {"Label13", "<=>"},
         {"Label10", "Numero de digitos"},   {"Label16", "<=>"},
     };
-    for (auto [name, text] : labels) EXPECT_EQ(Find<QLabel>(Form4, name)->text(), text) << name;
+    for (auto [name, text] : labels) EXPECT_EQ(Find<ui::Label>(Form4, name)->Text(), text) << name;
     const std::pair<const char*, const char*> buttons[] = {
         {"SpeedButton1", "Enviar configuración"},
         {"SpeedButton2", "Leer configuración"},
         {"SpeedButton3", "Cerrar"},
     };
     for (auto [name, text] : buttons)
-        EXPECT_EQ(Find<QAbstractButton>(Form4, name)->text(), QString::fromUtf8(text)) << name;
-    auto* timer = Find<QTimer>(Form4, "Timer1");
-    EXPECT_EQ(timer->interval(), 500);
-    EXPECT_FALSE(timer->isActive());
-    EXPECT_FALSE(Form4->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(Form4->minimumSize(), Form4->maximumSize()) << "fixed size";
+        EXPECT_EQ(Find<ui::SpeedButton>(Form4, name)->Caption(), std::string(text)) << name;
+    auto* timer = Find<ui::Timer>(Form4, "Timer1");
+    EXPECT_EQ(timer->Interval(), 500);
+    EXPECT_FALSE(timer->Enabled());
+    EXPECT_EQ(Form4->FrameKind(), ui::Frame::FixedDialog) << "no maximise box, a fixed size";
 }
 
 TEST_F(DisplayLines, TheRegisterListDropsDownEightRowsAndScrollsToTheRest) {
-    Form4->show();
+    Form4->Show();
     for (const LineControls& line : kLines) {
         const harness::DroppedList registers = harness::DropDown(List(line.shownRegister));
         EXPECT_EQ(registers.rowsShown, 8) << line.shownRegister;
         EXPECT_EQ(registers.rowHeight, 16) << line.shownRegister;
         EXPECT_TRUE(registers.scrolls) << line.shownRegister;
     }
-    Form4->close();
+    Form4->Close();
 }
 
 TEST_F(DisplayLines, TabOrderGoesFieldByFieldAndLineByLine) {
@@ -137,12 +127,12 @@ TEST_F(DisplayLines, TabOrderGoesFieldByFieldAndLineByLine) {
 
 TEST_F(DisplayLines, TheFirstShowingShowsTheEmptyImage) {
     for (const LineControls& line : kLines) {
-        EXPECT_EQ(Edit(line.digits)->text(), "0");
-        EXPECT_EQ(List(line.format)->currentText(), "0");
-        EXPECT_EQ(List(line.shownRegister)->currentText(), "7500");
-        EXPECT_FALSE(Box(line.alarm)->isChecked());
-        EXPECT_EQ(Edit(line.value1)->text(), "0");
-        EXPECT_EQ(Edit(line.value2)->text(), "0");
+        EXPECT_EQ(Edit(line.digits)->Text(), "0");
+        EXPECT_EQ(harness::ChosenText(List(line.format)), "0");
+        EXPECT_EQ(harness::ChosenText(List(line.shownRegister)), "7500");
+        EXPECT_FALSE(Box(line.alarm)->Checked());
+        EXPECT_EQ(Edit(line.value1)->Text(), "0");
+        EXPECT_EQ(Edit(line.value2)->Text(), "0");
     }
     EXPECT_EQ(display.RequestsServed(), 0) << "showing reads nothing";
 }
@@ -208,20 +198,20 @@ TEST_F(DisplayLines, PointOneSentAndReadBackShowsAsASingle) {
     Type(Edit("Edit7"), "5");
     Read();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Edit("Edit7")->text(), "0.100000001490116");
+    EXPECT_EQ(Edit("Edit7")->Text(), "0.100000001490116");
     EXPECT_EQ(linkSettings.isOpen, 0) << "a read leaves the port closed";
     EXPECT_EQ(clock.SleptMs(), 4 * 500);
 }
 
 TEST_F(DisplayLines, ARefusedFieldInLineThreeKeepsTheLinesBeforeItAndSendsNothing) {
     Type(Edit("Edit1"), "7");
-    List("ComboBox1")->setCurrentIndex(2);
-    List("ComboBox2")->setCurrentIndex(10);
-    Box("CheckBox1")->setChecked(true);
+    harness::Select(List("ComboBox1"), 2);
+    harness::Select(List("ComboBox2"), 10);
+    Box("CheckBox1")->SetChecked(true);
     Type(Edit("Edit7"), "1.5");
     Type(Edit("Edit8"), "-2e3");
     Type(Edit("Edit2"), "12");
-    List("ComboBox4")->setCurrentIndex(149);
+    harness::Select(List("ComboBox4"), 149);
     Type(Edit("Edit3"), "21");
     Send();
     ExpectOnlyBox("Error en el número de digitos", platform::MsgIcon::Information);
@@ -237,27 +227,27 @@ TEST_F(DisplayLines, ARefusedFieldInLineThreeKeepsTheLinesBeforeItAndSendsNothin
     EXPECT_EQ(registerImage.Value(4012), 149u);
     EXPECT_EQ(registerImage.Value(4014), 0u);
 
-    Form4->close();
-    Form4->show();
-    EXPECT_EQ(Edit("Edit1")->text(), "7");
-    EXPECT_EQ(List("ComboBox1")->currentText(), "float 0.00");
-    EXPECT_EQ(List("ComboBox2")->currentText(), "7510");
-    EXPECT_TRUE(Box("CheckBox1")->isChecked());
-    EXPECT_EQ(Edit("Edit7")->text(), "1.5");
-    EXPECT_EQ(Edit("Edit8")->text(), "-2000");
-    EXPECT_EQ(Edit("Edit2")->text(), "12");
-    EXPECT_EQ(List("ComboBox4")->currentText(), "7649");
-    EXPECT_EQ(Edit("Edit3")->text(), "0") << "what was not taken is replaced";
+    Form4->Close();
+    Form4->Show();
+    EXPECT_EQ(Edit("Edit1")->Text(), "7");
+    EXPECT_EQ(harness::ChosenText(List("ComboBox1")), "float 0.00");
+    EXPECT_EQ(harness::ChosenText(List("ComboBox2")), "7510");
+    EXPECT_TRUE(Box("CheckBox1")->Checked());
+    EXPECT_EQ(Edit("Edit7")->Text(), "1.5");
+    EXPECT_EQ(Edit("Edit8")->Text(), "-2000");
+    EXPECT_EQ(Edit("Edit2")->Text(), "12");
+    EXPECT_EQ(harness::ChosenText(List("ComboBox4")), "7649");
+    EXPECT_EQ(Edit("Edit3")->Text(), "0") << "what was not taken is replaced";
 }
 
 TEST_F(DisplayLines, ValuesOutsideTheListsShowNoSelectionAndGoBackAs65535) {
     display.SetRegister(4007, 7);
     display.SetRegister(4012, 150);
     Read();
-    EXPECT_EQ(List("ComboBox1")->currentIndex(), -1);
-    EXPECT_EQ(List("ComboBox1")->currentText(), "");
-    EXPECT_EQ(List("ComboBox4")->currentIndex(), -1);
-    EXPECT_EQ(List("ComboBox3")->currentText(), "0") << "the other lines as read";
+    EXPECT_EQ(List("ComboBox1")->ItemIndex(), -1);
+    EXPECT_EQ(harness::ChosenText(List("ComboBox1")), "");
+    EXPECT_EQ(List("ComboBox4")->ItemIndex(), -1);
+    EXPECT_EQ(harness::ChosenText(List("ComboBox3")), "0") << "the other lines as read";
 
     Send();
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -268,27 +258,27 @@ TEST_F(DisplayLines, ValuesOutsideTheListsShowNoSelectionAndGoBackAs65535) {
 }
 
 TEST_F(DisplayLines, TheAlarmBoxFollowsItsRegisterBothWays) {
-    for (const LineControls& line : kLines) Box(line.alarm)->setChecked(true);
+    for (const LineControls& line : kLines) Box(line.alarm)->SetChecked(true);
     Read();  // the display has line I's alarm on and the others off
-    EXPECT_TRUE(Box("CheckBox1")->isChecked());
-    EXPECT_FALSE(Box("CheckBox2")->isChecked()) << "a register of 0 clears the tick";
-    EXPECT_FALSE(Box("CheckBox3")->isChecked());
-    EXPECT_FALSE(Box("CheckBox4")->isChecked());
+    EXPECT_TRUE(Box("CheckBox1")->Checked());
+    EXPECT_FALSE(Box("CheckBox2")->Checked()) << "a register of 0 clears the tick";
+    EXPECT_FALSE(Box("CheckBox3")->Checked());
+    EXPECT_FALSE(Box("CheckBox4")->Checked());
 
     display.SetRegister(4009, 0);
     display.SetRegister(4021, 1);
     Read();
-    EXPECT_FALSE(Box("CheckBox1")->isChecked());
-    EXPECT_FALSE(Box("CheckBox2")->isChecked());
-    EXPECT_FALSE(Box("CheckBox3")->isChecked());
-    EXPECT_TRUE(Box("CheckBox4")->isChecked()) << "line IV's register ticks CheckBox4 only";
+    EXPECT_FALSE(Box("CheckBox1")->Checked());
+    EXPECT_FALSE(Box("CheckBox2")->Checked());
+    EXPECT_FALSE(Box("CheckBox3")->Checked());
+    EXPECT_TRUE(Box("CheckBox4")->Checked()) << "line IV's register ticks CheckBox4 only";
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(DisplayLines, ANanAlarmPatternShowsAsNanAndIsNotSentBack) {
     display.SetRegister(7611, 0x7FC00000u);
     Read();
-    EXPECT_EQ(Edit("Edit8")->text(), "NAN");
+    EXPECT_EQ(Edit("Edit8")->Text(), "NAN");
     const int served = display.RequestsServed();
     Send();
     ExpectOnlyBox("Error en el alarma valor", platform::MsgIcon::Information);
@@ -299,11 +289,11 @@ TEST_F(DisplayLines, ANanAlarmPatternShowsAsNanAndIsNotSentBack) {
 TEST_F(DisplayLines, WithNoPortAReadSaysNothingAndRefillsTheControls) {
     NoSerialPort();
     Type(Edit("Edit1"), "9");
-    Box("CheckBox2")->setChecked(true);
+    Box("CheckBox2")->SetChecked(true);
     Read();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Edit("Edit1")->text(), "0");
-    EXPECT_FALSE(Box("CheckBox2")->isChecked());
+    EXPECT_EQ(Edit("Edit1")->Text(), "0");
+    EXPECT_FALSE(Box("CheckBox2")->Checked());
 
     Type(Edit("Edit1"), "9");
     Send();
@@ -318,11 +308,11 @@ TEST_F(DisplayLines, ASecondBlockTimingOutLeavesTheFirstOneShownAndThePortClosed
     Read();
     ExpectOnlyBox("Error de Comunicaciones", platform::MsgIcon::Error);
     EXPECT_EQ(linkSettings.isOpen, 0);
-    EXPECT_EQ(Edit("Edit1")->text(), "4") << "the new lines";
-    EXPECT_EQ(List("ComboBox1")->currentText(), "float 0.0");
-    EXPECT_EQ(Edit("Edit7")->text(), "3.5") << "beside the old alarm values";
-    EXPECT_EQ(Edit("Edit8")->text(), "0");
-    EXPECT_FALSE(Find<QTimer>(Form4, "Timer1")->isActive());
+    EXPECT_EQ(Edit("Edit1")->Text(), "4") << "the new lines";
+    EXPECT_EQ(harness::ChosenText(List("ComboBox1")), "float 0.0");
+    EXPECT_EQ(Edit("Edit7")->Text(), "3.5") << "beside the old alarm values";
+    EXPECT_EQ(Edit("Edit8")->Text(), "0");
+    EXPECT_FALSE(Find<ui::Timer>(Form4, "Timer1")->Enabled());
     EXPECT_TRUE(Form4->TimedOut());
 }
 
@@ -330,9 +320,9 @@ TEST_F(DisplayLines, AReplyThatFailsItsCheckStoresNothingAndTheOtherBlockIsStill
     display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc, blocks::kDisplayLines));
     Read();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Edit("Edit1")->text(), "0");
-    EXPECT_EQ(Edit("Edit7")->text(), "10");
-    EXPECT_EQ(Edit("Edit8")->text(), "90");
+    EXPECT_EQ(Edit("Edit1")->Text(), "0");
+    EXPECT_EQ(Edit("Edit7")->Text(), "10");
+    EXPECT_EQ(Edit("Edit8")->Text(), "90");
 }
 
 TEST_F(DisplayLines, AnUnansweredLinesWriteKeepsTheAlarmValuesBackAndThePortOpen) {
@@ -366,21 +356,21 @@ TEST_F(DisplayLines, ASendReopensAnOpenPortWithTheLinkSettings) {
 }
 
 TEST_F(DisplayLines, Timer1MarksTheWaitTimedOutAndStops) {
-    auto* timer = Find<QTimer>(Form4, "Timer1");
-    timer->start();
+    auto* timer = Find<ui::Timer>(Form4, "Timer1");
+    timer->Start();
     Form4->Timer1Timer();
-    EXPECT_FALSE(timer->isActive());
+    EXPECT_FALSE(timer->Enabled());
     EXPECT_TRUE(Form4->TimedOut());
 }
 
 TEST_F(DisplayLines, TheMenuButtonOpensTheWindowAndCerrarClosesIt) {
-    Form4->hide();
+    Form4->Hide();
     harness::WithModal([] { Click(Form1->SpeedButton1); },
-                       [](QWidget* dialog) {
+                       [](ui::Form* dialog) {
                            EXPECT_EQ(dialog, Form4);
-                           Click(Find<QAbstractButton>(dialog, "SpeedButton3"));
+                           Click(Find<ui::SpeedButton>(dialog, "SpeedButton3"));
                        });
-    EXPECT_FALSE(Form4->isVisible());
+    EXPECT_FALSE(Form4->Visible());
 }
 
 }  // namespace

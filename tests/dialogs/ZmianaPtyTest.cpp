@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
 #include <filesystem>
 #include <string>
 
@@ -51,9 +50,9 @@ class ZmianaOnAPty : public ::testing::Test {
 
 TEST_F(ZmianaOnAPty, From8n2At9600To8o1At19200Address5) {
     ASSERT_TRUE(opened);
-    Form3->show();
-    Form3->ComboBox1->setCurrentIndex(3);  // 8o1
-    Form3->ComboBox2->setCurrentIndex(4);  // 19200
+    Form3->Show();
+    harness::Select(Form3->ComboBox1, 3);  // 8o1
+    harness::Select(Form3->ComboBox2, 4);  // 19200
     harness::Type(Form3->Edit1, "5");
     harness::Click(Form3->SpeedButton1);
 

@@ -2,17 +2,14 @@
 // process, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTimer>
+#include <algorithm>
+
 #include <string>
 
 #include "app/Main.h"
+#include "device/ZmianaEncoding.h"
 #include "dialogs/Uart.h"
 #include "dialogs/Zmiana.h"
-#include "device/ZmianaEncoding.h"
 #include "link/Modbus.h"
 #include "tests/support/Devices.h"
 #include "tests/support/DialogHarness.h"
@@ -38,15 +35,15 @@ class Zmiana : public harness::DialogTest {
   protected:
     // Form3 as Form2's "Enviar parámetros" leaves it: shown, modeless, from the link settings.
     void ShowForm3() {
-        Form3->show();
+        Form3->Show();
         harness::ProcessEvents();
     }
-    void Choose(int framing, int speed, const QString& address) {
-        Form3->ComboBox1->setCurrentIndex(framing);
-        Form3->ComboBox2->setCurrentIndex(speed);
+    void Choose(int framing, int speed, const std::string& address) {
+        harness::Select(Form3->ComboBox1, framing);
+        harness::Select(Form3->ComboBox2, speed);
         harness::Type(Form3->Edit1, address);
     }
-    void Change(int framing, int speed, const QString& address) {
+    void Change(int framing, int speed, const std::string& address) {
         ShowForm3();
         Choose(framing, speed, address);
         Click(Form3->SpeedButton1);
@@ -63,7 +60,7 @@ class Zmiana : public harness::DialogTest {
 };
 
 TEST_F(Zmiana, FormAsCreated) {
-    EXPECT_EQ(Form3->windowTitle(), "Cambiar communicación");
+    EXPECT_EQ(Form3->Caption(), "Cambiar communicación");
     const std::pair<const char*, const char*> labels[] = {
         {"Label1", "Precaución: Asegurar que los parámetros"},
         {"Label2", "de comunicaciones sean los correctors "},
@@ -73,25 +70,29 @@ TEST_F(Zmiana, FormAsCreated) {
         {"Label5", "Dirección"},
     };
     for (auto [name, text] : labels)
-        EXPECT_EQ(Find<QLabel>(Form3, name)->text(), QString::fromUtf8(text)) << name;
-    EXPECT_EQ(Find<QComboBox>(Form3, "ComboBox1")->count(), 4);
-    EXPECT_EQ(Find<QComboBox>(Form3, "ComboBox2")->itemText(7), "115200");
-    EXPECT_EQ(Find<QLineEdit>(Form3, "Edit1")->text(), "Edit1");
-    EXPECT_EQ(Find<QAbstractButton>(Form3, "SpeedButton1")->text(), "Cambiar");
-    EXPECT_EQ(Find<QAbstractButton>(Form3, "SpeedButton2")->text(), "Cancelar");
-    auto* timer = Find<QTimer>(Form3, "Timer1");
-    EXPECT_EQ(timer->interval(), 500);
-    EXPECT_FALSE(timer->isActive());
-    EXPECT_EQ(Form3->ComboBox2->nextInFocusChain(), Form3->Edit1);
+        EXPECT_EQ(Find<ui::Label>(Form3, name)->Text(), std::string(text)) << name;
+    EXPECT_EQ(Find<ui::ComboBox>(Form3, "ComboBox1")->Count(), 4);
+    EXPECT_EQ(Find<ui::ComboBox>(Form3, "ComboBox2")->ItemText(7), "115200");
+    EXPECT_EQ(Find<ui::Edit>(Form3, "Edit1")->Text(), "Edit1");
+    EXPECT_EQ(Find<ui::SpeedButton>(Form3, "SpeedButton1")->Caption(), "Cambiar");
+    EXPECT_EQ(Find<ui::SpeedButton>(Form3, "SpeedButton2")->Caption(), "Cancelar");
+    auto* timer = Find<ui::Timer>(Form3, "Timer1");
+    EXPECT_EQ(timer->Interval(), 500);
+    EXPECT_FALSE(timer->Enabled());
+    const std::vector<std::string> order = harness::TabOrder(Form3);
+    const auto speed = std::find(order.begin(), order.end(), "ComboBox2");
+    ASSERT_NE(speed, order.end());
+    ASSERT_NE(speed + 1, order.end());
+    EXPECT_EQ(speed[1], "Edit1");
 
     linkSettings.framing = 3;
     linkSettings.baudIndex = 6;
     linkSettings.deviceAddress = 42;
     ShowForm3();
-    EXPECT_FALSE(Form3->isModal());
-    EXPECT_EQ(Form3->ComboBox1->currentIndex(), 3);
-    EXPECT_EQ(Form3->ComboBox2->currentIndex(), 6);
-    EXPECT_EQ(Form3->Edit1->text(), "42");
+    EXPECT_FALSE(Form3->Modal());
+    EXPECT_EQ(Form3->ComboBox1->ItemIndex(), 3);
+    EXPECT_EQ(Form3->ComboBox2->ItemIndex(), 6);
+    EXPECT_EQ(Form3->Edit1->Text(), "42");
 }
 
 TEST(SpeedCode, ThePcsEightSpeedsInTheDisplaysListOfTen) {
@@ -115,17 +116,17 @@ TEST_F(Zmiana, AFullChangeMovesDisplayAndPcAlike) {
     EXPECT_EQ(linkSettings.port, 0);
     EXPECT_EQ(linkSettings.isOpen, 1);
     EXPECT_FALSE(Form3->ReadBackFailed());
-    EXPECT_FALSE(Form3->Timer1->isActive());
-    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_FALSE(Form3->Timer1->Enabled());
+    EXPECT_FALSE(Form3->Visible());
     EXPECT_EQ(clock.SleptMs(), 900);
 
     // The read-back's reply, left queued, does not spoil the next exchange.
     EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::Stored);
     // A new show starts from the link settings now in force.
     ShowForm3();
-    EXPECT_EQ(Form3->ComboBox1->currentIndex(), 2);
-    EXPECT_EQ(Form3->ComboBox2->currentIndex(), 4);
-    EXPECT_EQ(Form3->Edit1->text(), "17");
+    EXPECT_EQ(Form3->ComboBox1->ItemIndex(), 2);
+    EXPECT_EQ(Form3->ComboBox2->ItemIndex(), 4);
+    EXPECT_EQ(Form3->Edit1->Text(), "17");
 }
 
 TEST_F(Zmiana, TheSpeedCodeReachesTheDisplayAndTheListIndexTheLink) {
@@ -156,17 +157,17 @@ TEST_F(Zmiana, ADisplayThatDoesNotMoveLeavesThePcOnTheNewSettings) {
     Change(2, 4, "17");
     EXPECT_TRUE(AskedThenSaid("Error de Communicaciones", "Error"));
     EXPECT_TRUE(Form3->ReadBackFailed());
-    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_FALSE(Form3->Visible());
     EXPECT_EQ(display.Address(), 1);
     EXPECT_EQ(linkSettings.framing, 2);
     EXPECT_EQ(linkSettings.baudIndex, 4);
     EXPECT_EQ(linkSettings.deviceAddress, 17);
     harness::WithModal([] { Form1->SpeedButton4Click(); },
-                       [](QWidget*) {
-                           EXPECT_EQ(Form2->ComboBox2->currentIndex(), 2);
-                           EXPECT_EQ(Form2->ComboBox3->currentIndex(), 4);
-                           EXPECT_EQ(Form2->Edit1->text(), "17");
-                           Form2->close();
+                       [](ui::Form*) {
+                           EXPECT_EQ(Form2->ComboBox2->ItemIndex(), 2);
+                           EXPECT_EQ(Form2->ComboBox3->ItemIndex(), 4);
+                           EXPECT_EQ(Form2->Edit1->Text(), "17");
+                           Form2->Close();
                        });
 }
 
@@ -189,7 +190,7 @@ TEST_F(Zmiana, ARefusedAddressSendsNothingButTheCodesAreInTheImage) {
         Change(3, 7, text);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_TRUE(Is(boxes.Boxes()[0], "Error en el Dirección", "Error", MsgIcon::Error));
-        EXPECT_TRUE(Form3->isVisible());
+        EXPECT_TRUE(Form3->Visible());
         EXPECT_EQ(registerImage.Value(4001), 3u);
         EXPECT_EQ(registerImage.Value(4002), 9u);
         EXPECT_EQ(registerImage.Value(4000), 1u);
@@ -205,10 +206,10 @@ TEST_F(Zmiana, CancelAtTheQuestionSendsNothingAndKeepsTheChoice) {
     Change(2, 5, "33");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(Is(boxes.Boxes()[0], "Enviar configuración?.", "", MsgIcon::Question));
-    EXPECT_TRUE(Form3->isVisible());
-    EXPECT_EQ(Form3->ComboBox1->currentIndex(), 2);
-    EXPECT_EQ(Form3->ComboBox2->currentIndex(), 5);
-    EXPECT_EQ(Form3->Edit1->text(), "33");
+    EXPECT_TRUE(Form3->Visible());
+    EXPECT_EQ(Form3->ComboBox1->ItemIndex(), 2);
+    EXPECT_EQ(Form3->ComboBox2->ItemIndex(), 5);
+    EXPECT_EQ(Form3->Edit1->Text(), "33");
     EXPECT_EQ(linkSettings.isOpen, 0);
     EXPECT_EQ(display.RequestsServed(), 0);
     EXPECT_EQ(linkSettings.deviceAddress, 1);
@@ -218,7 +219,7 @@ TEST_F(Zmiana, APortThatCannotBeOpenedSaysSoAndChangesNothing) {
     testsupport::MappedPort com1(0, "/dev/ht527x-test-no-such-adapter");
     Change(2, 5, "33");
     EXPECT_TRUE(AskedThenSaid("Error de Communicaciones", "Error"));
-    EXPECT_TRUE(Form3->isVisible());
+    EXPECT_TRUE(Form3->Visible());
     EXPECT_EQ(linkSettings.framing, 1);
     EXPECT_EQ(linkSettings.baudIndex, 2);
     EXPECT_EQ(linkSettings.deviceAddress, 1);
@@ -229,23 +230,23 @@ TEST_F(Zmiana, APortThatCannotBeOpenedSaysSoAndChangesNothing) {
 TEST_F(Zmiana, CancelarClosesAndTheTimerMarksAFailedReadBack) {
     ShowForm3();
     Click(Form3->SpeedButton2);
-    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_FALSE(Form3->Visible());
     EXPECT_TRUE(boxes.Boxes().empty());
 
-    Form3->Timer1->start();
+    Form3->Timer1->Start();
     Form3->Timer1Timer();
     EXPECT_TRUE(Form3->ReadBackFailed());
-    EXPECT_FALSE(Form3->Timer1->isActive());
+    EXPECT_FALSE(Form3->Timer1->Enabled());
 }
 
 TEST_F(Zmiana, Form2SendButtonLeadsHereAndTheChangeFollows) {
     harness::WithModal([] { Form1->SpeedButton4Click(); },
-                       [](QWidget*) {
-                           Form2->ComboBox1->setCurrentIndex(0);
+                       [](ui::Form*) {
+                           harness::Select(Form2->ComboBox1, 0);
                            harness::Type(Form2->Edit1, "1");
                            Click(Form2->SpeedButton3);
                        });
-    ASSERT_TRUE(Form3->isVisible());
+    ASSERT_TRUE(Form3->Visible());
     Choose(3, 7, "200");
     Click(Form3->SpeedButton1);
     EXPECT_TRUE(AskedThenSaid("Enviar configurción comunicaciones", ""));

@@ -10,19 +10,23 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QPointer>
 #include <QStyleOptionComboBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/Convert.h"
 #include "platform/Shell.h"
 #include "platform/qt/Glyphs.h"
-#include "platform/qt/Guard.h"
 #include "platform/qt/Icons.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/Widgets.h"
 #include "platform/qt/WindowStyle.h"
+#include "platform/ui/Event.h"
+#include "platform/ui/Guard.h"
 #include "tests/support/DialogHarness.h"
 
 using namespace platform;
@@ -30,21 +34,49 @@ using namespace platform::qt;
 
 namespace {
 
+// Calls open, which shows a Qt window modally (a message box), and runs inside(window) as soon
+// as it is up; a window inside leaves open is closed for it and the test fails.
+void WithModalWidget(const std::function<void()>& open,
+                     const std::function<void(QWidget* window)>& inside) {
+    QTimer start;
+    QTimer check;
+    start.setSingleShot(true);
+    check.setSingleShot(true);
+    QPointer<QWidget> window;
+    bool ran = false;
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        window = QApplication::activeModalWidget();
+        if (!window) return;
+        ran = true;
+        inside(window);
+        check.start(0);
+    });
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (window && window->isVisible()) {
+            ADD_FAILURE() << "the window stayed open";
+            window->close();
+        }
+    });
+    start.start(0);
+    open();
+    if (!ran) ADD_FAILURE() << "no modal window came up";
+}
+
 class WindowLayerTest : public ::testing::Test {
   protected:
-    WindowLayerTest() { SetApplicationTitle("HT-52-7x"); }
+    WindowLayerTest() { ui::SetApplicationTitle("HT-52-7x"); }
     MessageBoxResponder boxes;
 };
 
 TEST_F(WindowLayerTest, AnExceptionInAHandlerEndsInTheStandardBoxAndTheLoopGoesOn) {
-    QPushButton button;
+    ui::Event<> clicked;
     int calls = 0;
-    Bind(&button, &QPushButton::clicked, &button, [&] {
+    clicked.Bind([&] {
         ++calls;
         TextToDate("0-0-0");
     });
-    button.click();
-    button.click();
+    clicked.Fire();
+    clicked.Fire();
     EXPECT_EQ(calls, 2);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     const MessageBoxCall& box = boxes.Boxes()[0];
@@ -55,30 +87,31 @@ TEST_F(WindowLayerTest, AnExceptionInAHandlerEndsInTheStandardBoxAndTheLoopGoesO
 }
 
 TEST_F(WindowLayerTest, ExceptionBoxTexts) {
-    EXPECT_EQ(ExceptionBoxText("'24:0:00' is not a valid time"), "'24:0:00' is not a valid time.");
-    EXPECT_EQ(ExceptionBoxText("Ends in a stop."), "Ends in a stop.");
-    EXPECT_EQ(ExceptionBoxText(""), "");
+    EXPECT_EQ(ui::ExceptionBoxText("'24:0:00' is not a valid time"),
+              "'24:0:00' is not a valid time.");
+    EXPECT_EQ(ui::ExceptionBoxText("Ends in a stop."), "Ends in a stop.");
+    EXPECT_EQ(ui::ExceptionBoxText(""), "");
     // Anything thrown that is no standard exception shows with an empty message.
-    RunGuarded([] { throw 42; });
+    ui::RunGuarded([] { throw 42; });
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "");
     EXPECT_EQ(boxes.Boxes()[0].caption, "HT-52-7x");
 }
 
-struct Receiver : QObject {
-    std::vector<bool> got;
-    void WithArgument(bool checked) { got.push_back(checked); }
-    void WithoutArgument() { got.push_back(false); }
+struct Receiver {
+    std::vector<int> got;
+    void WithArgument(int index) { got.push_back(index); }
+    void WithoutArgument() { got.push_back(-1); }
 };
 
-TEST_F(WindowLayerTest, BindPassesTheSignalsArgumentsWhenTheHandlerTakesThem) {
-    QPushButton button;
-    button.setCheckable(true);
+TEST_F(WindowLayerTest, BindPassesTheEventsArgumentsWhenTheHandlerTakesThem) {
+    ui::Event<int> changed;
     Receiver receiver;
-    Bind(&button, &QPushButton::clicked, &receiver, &Receiver::WithArgument);
-    Bind(&button, &QPushButton::clicked, &receiver, &Receiver::WithoutArgument);
-    button.click();
-    EXPECT_EQ(receiver.got, (std::vector<bool>{true, false}));
+    ui::Bind(changed, &receiver, &Receiver::WithArgument);
+    changed.Fire(3);
+    ui::Bind(changed, &receiver, &Receiver::WithoutArgument);  // in place of the first
+    changed.Fire(4);
+    EXPECT_EQ(receiver.got, (std::vector<int>{3, -1}));
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -101,7 +134,7 @@ TEST(QtMessageBox, ShowsCaptionTextIconAndButtonsAndReturnsTheAnswer) {
     };
     for (const Case& c : cases) {
         MsgResult answer = MsgResult::Ok;
-        harness::WithModal(
+        WithModalWidget(
             [&] {
                 answer = ShowQtMessageBox({"Enviar configuración?.", "Error", c.icon, c.buttons});
             },
@@ -116,7 +149,7 @@ TEST(QtMessageBox, ShowsCaptionTextIconAndButtonsAndReturnsTheAnswer) {
                                           ? QMessageBox::Ok | QMessageBox::Cancel
                                           : QMessageBox::StandardButtons(QMessageBox::Ok);
                 EXPECT_EQ(box->standardButtons(), expected);
-                harness::Click(box->button(c.press));
+                QTest::mouseClick(box->button(c.press), Qt::LeftButton);
             });
         EXPECT_EQ(answer, c.answer);
     }
@@ -210,7 +243,7 @@ TEST(WindowStyle, ListsDropDownAsListsAndTheCalendarsArrowsAreTheProgramsOwn) {
 TEST(Colours, SystemReferencesComeFromThePaletteOthersFromTheirBytes) {
     QPalette palette;
     palette.setColor(QPalette::WindowText, QColor(1, 2, 3));
-    EXPECT_EQ(ColourOf(kSystemWindowText, palette), QColor(1, 2, 3));
+    EXPECT_EQ(ColourOf(ui::kSystemWindowText, palette), QColor(1, 2, 3));
     EXPECT_EQ(ColourOf(0x00FFFF00u, palette), QColor(0, 255, 255));
     EXPECT_EQ(ColourOf(0x000000FFu, palette), QColor(255, 0, 0));
 }

@@ -1,124 +1,98 @@
 #include "tests/support/DialogHarness.h"
 
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QLineEdit>
-#include <QMetaMethod>
-#include <QPointer>
-#include <QScrollBar>
-#include <QTest>
-#include <QTimer>
 #include <cstdlib>
+#include <memory>
 
 #include "app/Forms.h"
 #include "link/Modbus.h"
 #include "platform/Convert.h"
-#include "platform/qt/Guard.h"
+#include "platform/ui/Guard.h"
+#include "platform/ui/Toolkit.h"
 #include "sim/InProcessLine.h"
 #include "tests/support/LinkState.h"
 
 namespace harness {
 
-QObject* FindObject(QObject* window, const char* name) {
-    if (!window) throw std::runtime_error(std::string("no window to look for ") + name);
-    QObject* object = window->findChild<QObject*>(QString::fromUtf8(name));
-    if (!object) {
-        ADD_FAILURE() << "no control named " << name << " in "
-                      << window->objectName().toStdString();
+ui::Component* FindComponent(const ui::Form* form, const char* name) {
+    if (!form) throw std::runtime_error(std::string("no window to look for ") + name);
+    ui::Component* component = form->FindComponent(name);
+    if (!component) {
+        ADD_FAILURE() << "no control named " << name << " in " << form->Name();
         throw std::runtime_error(std::string("no control named ") + name);
     }
-    return object;
+    return component;
 }
 
-void Click(QWidget* control) {
-    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+void Click(ui::Control* control) {
+    TheDriver().Click(*control);
 }
 
-void Type(QWidget* edit, const QString& text) {
-    if (auto* line = qobject_cast<QLineEdit*>(edit))
-        line->selectAll();
-    else
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty()) {
-        QTest::keyClick(edit, Qt::Key_Delete);
-        return;
-    }
-    QTest::keyClicks(edit, text);
+void Type(ui::Control* edit, const std::string& text) {
+    TheDriver().Type(*edit, text);
 }
 
-std::vector<std::string> TabOrder(QWidget* window) {
-    std::vector<std::string> names;
-    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
-        const QString name = w->objectName();
-        if ((w->focusPolicy() & Qt::TabFocus) && !name.isEmpty() && !name.startsWith("qt_"))
-            names.push_back(name.toStdString());
-    }
-    return names;
+void Select(ui::ComboBox* list, int index) {
+    TheDriver().Select(*list, index);
 }
 
-void ProcessEvents() {
-    QApplication::sendPostedEvents();
-    QApplication::processEvents();
+void ClickNode(ui::TreeView* tree, int index) {
+    TheDriver().ClickNode(*tree, index);
 }
 
-DroppedList DropDown(QComboBox* list) {
-    list->showPopup();
-    ProcessEvents();
-    QAbstractItemView* view = list->view();
-    const QRect inView = view->viewport()->rect();
-    DroppedList seen;
-    for (int row = 0; row < list->count(); ++row) {
-        const QRect item = view->visualRect(list->model()->index(row, list->modelColumn()));
-        if (!inView.contains(item)) continue;
-        ++seen.rowsShown;
-        seen.rowHeight = item.height();
-    }
-    seen.scrolls = view->verticalScrollBar()->maximum() > 0;
-    list->hidePopup();
-    ProcessEvents();
-    return seen;
+std::vector<std::string> TabOrder(const ui::Form* form) {
+    return TheDriver().TabOrder(*form);
 }
 
 std::vector<std::string> PressTab(int count) {
     std::vector<std::string> visited;
-    for (int i = 0; i < count; ++i) {
-        QWidget* focus = QApplication::focusWidget();
-        if (!focus) {
-            ADD_FAILURE() << "nothing has the focus";
-            break;
-        }
-        QTest::keyClick(focus, Qt::Key_Tab);
-        QWidget* now = QApplication::focusWidget();
-        visited.push_back(now ? now->objectName().toStdString() : "");
-    }
+    for (int i = 0; i < count; ++i) visited.push_back(TheDriver().PressTab());
     return visited;
 }
 
+DroppedList DropDown(ui::ComboBox* list) {
+    return TheDriver().DropDown(*list);
+}
+
+void Activate(ui::Form* form) {
+    TheDriver().Activate(*form);
+}
+
+std::string ChosenText(const ui::ComboBox* list) {
+    const int index = list->ItemIndex();
+    return index >= 0 ? list->ItemText(index) : std::string();
+}
+
+void ProcessEvents() {
+    ui::CurrentToolkit().ProcessEvents();
+}
+
 void WithModal(const std::function<void()>& open,
-               const std::function<void(QWidget* dialog)>& inside) {
-    // Both timers live in this call only: a check must never fire in a later modal loop.
-    QTimer start;
-    QTimer check;
-    start.setSingleShot(true);
-    check.setSingleShot(true);
-    QPointer<QWidget> dialog;
-    bool ran = false;
-    QObject::connect(&start, &QTimer::timeout, [&] {
-        dialog = QApplication::activeModalWidget();
-        if (!dialog) return;
-        ran = true;
-        inside(dialog);
-        check.start(0);
+               const std::function<void(ui::Form* dialog)>& inside) {
+    // What the posted steps share with this call. They may run after it has returned (a
+    // dialog that never came up leaves them queued): then they find it over and do nothing, so
+    // a check never acts in a later modal loop.
+    struct State {
+        bool over = false;
+        bool ran = false;
+        ui::Form* dialog = nullptr;
+    };
+    const auto state = std::make_shared<State>();
+    ui::Toolkit& toolkit = ui::CurrentToolkit();
+    toolkit.Post([state, &inside, &toolkit] {
+        if (state->over) return;
+        state->dialog = TheDriver().ActiveModal();
+        if (!state->dialog) return;
+        state->ran = true;
+        inside(state->dialog);
+        toolkit.Post([state] {
+            if (state->over || !state->dialog->Visible()) return;
+            ADD_FAILURE() << state->dialog->Name() << " stayed open";
+            state->dialog->Close();
+        });
     });
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (dialog && dialog->isVisible()) {
-            ADD_FAILURE() << dialog->objectName().toStdString() << " stayed open";
-            dialog->close();
-        }
-    });
-    start.start(0);
     open();
-    if (!ran) ADD_FAILURE() << "no modal dialog came up";
+    state->over = true;
+    if (!state->ran) ADD_FAILURE() << "no modal dialog came up";
 }
 
 namespace {
@@ -129,7 +103,7 @@ void ResetLink() {
 }  // namespace
 
 DialogTest::DialogTest() {
-    platform::qt::SetApplicationTitle("HT-52-7x");
+    ui::SetApplicationTitle("HT-52-7x");
     ResetLink();
     sim::InstallInProcessLine(display);
     setenv("HT527X_COM1", "sim", 1);
@@ -147,13 +121,13 @@ void DialogTest::NoSerialPort() {
     setenv("HT527X_COM1", "/nonexistent/ht527x-no-port", 1);
 }
 
-void DialogTest::ElapseTimer(QTimer* timer) {
-    if (!timer->isActive()) {
-        ADD_FAILURE() << timer->objectName().toStdString() << " is not armed";
+void DialogTest::ElapseTimer(ui::Timer* timer) {
+    if (!timer->Enabled()) {
+        ADD_FAILURE() << timer->Name() << " is not armed";
         return;
     }
-    clock.AdvanceUs(std::int64_t{timer->interval()} * 1000);
-    QMetaMethod::fromSignal(&QTimer::timeout).invoke(timer, Qt::DirectConnection);
+    clock.AdvanceUs(std::int64_t{timer->Interval()} * 1000);
+    TheDriver().Tick(*timer);
 }
 
 DialogTest::~DialogTest() {

@@ -1,15 +1,12 @@
-// What a dialog test stands on: Qt's offscreen platform, the program's windows built fresh for
-// each test, controls found by their designer names, clicks and typing as the operator does
-// them, message boxes answered by a responder, the virtual clock, and a simulated display on
-// COM1 inside the test process.
+// What a dialog test stands on, whichever toolkit draws the windows: the program's windows built
+// fresh for each test, controls found by their designer names, clicks, typing and choices made
+// as the operator makes them (through the toolkit's own input, by its Driver), message boxes
+// answered by a responder, the virtual clock, and a simulated display on COM1 inside the test
+// process.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-#include <QString>
-#include <QTimer>
-#include <QWidget>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -17,34 +14,26 @@
 
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Form.h"
 #include "sim/Display.h"
 
 namespace harness {
 
-// The control of that object name below window. A missing control fails the test and throws
+// The control or timer of that designer name in form. A missing one fails the test and throws
 // so that the test stops there.
-QObject* FindObject(QObject* window, const char* name);
-template <typename T = QWidget>
-T* Find(QObject* window, const char* name) {
-    QObject* object = FindObject(window, name);
-    T* typed = qobject_cast<T*>(object);
+ui::Component* FindComponent(const ui::Form* form, const char* name);
+// The same, of kind T (ui::Edit, ui::Timer, ...); one of another kind fails the test too.
+template <typename T>
+T* Find(const ui::Form* form, const char* name) {
+    ui::Component* component = FindComponent(form, name);
+    T* typed = dynamic_cast<T*>(component);
     if (!typed) {
-        ADD_FAILURE() << name << " is a " << object->metaObject()->className();
+        ADD_FAILURE() << name << " in " << form->Name() << " is of another kind";
         throw std::runtime_error(std::string("control of another kind: ") + name);
     }
     return typed;
 }
-
-// A left click in the middle of the control, through the mouse events (a disabled control
-// ignores it, as for the operator).
-void Click(QWidget* control);
-// Replaces the text of an edit field by selecting all and typing text key by key.
-void Type(QWidget* edit, const QString& text);
-// The designer names of the window's controls in the order Tab visits them: the widgets that
-// take focus by Tab, without the unnamed inner parts of compound controls.
-std::vector<std::string> TabOrder(QWidget* window);
-// Runs the events already queued, zero-interval timers included.
-void ProcessEvents();
 
 // What the operator sees of a list dropped down: how many rows are wholly in view, their
 // height, and whether the list scrolls to the others.
@@ -53,17 +42,58 @@ struct DroppedList {
     int rowHeight = 0;
     bool scrolls = false;
 };
-// Drops the list down (its window must be shown), looks, and closes it again.
-DroppedList DropDown(QComboBox* list);
-// Presses Tab where the focus is, count times, and returns the designer names of the controls
-// the focus went to, in order.
+
+// The operator's hands on one toolkit: each test program links the driver of the toolkit its
+// windows are drawn with.
+class Driver {
+  public:
+    virtual ~Driver() = default;
+    // A click of the left mouse button in the middle of the control (a check box: on its
+    // box); a disabled control ignores it.
+    virtual void Click(ui::Control& control) = 0;
+    // Selects all the text of an edit and types text in its place key by key.
+    virtual void Type(ui::Control& edit, const std::string& text) = 0;
+    // Chooses item index of the list as the operator does: its OnChange fires.
+    virtual void Select(ui::ComboBox& list, int index) = 0;
+    // A click on node index of the tree.
+    virtual void ClickNode(ui::TreeView& tree, int index) = 0;
+    // The designer names of the form's controls in the order Tab visits them, the form shown
+    // or not; unnamed inner parts of compound controls are left out.
+    virtual std::vector<std::string> TabOrder(const ui::Form& form) = 0;
+    // Presses Tab where the focus is; the designer name of the control that has the focus
+    // after it ("" for none).
+    virtual std::string PressTab() = 0;
+    // Drops the list down (its form must be shown), looks, and closes it again.
+    virtual DroppedList DropDown(ui::ComboBox& list) = 0;
+    // The window shown modally now, among the program's forms; nullptr when none is.
+    virtual ui::Form* ActiveModal() = 0;
+    // Delivers the timer's tick as the message loop does.
+    virtual void Tick(ui::Timer& timer) = 0;
+    // Makes the shown form the active window, the one that takes the keyboard.
+    virtual void Activate(ui::Form& form) = 0;
+};
+// Defined by the toolkit's driver that the test program links.
+Driver& TheDriver();
+
+void Click(ui::Control* control);
+void Type(ui::Control* edit, const std::string& text);
+void Select(ui::ComboBox* list, int index);
+void ClickNode(ui::TreeView* tree, int index);
+std::vector<std::string> TabOrder(const ui::Form* form);
+// Presses Tab count times and returns the designer names of the controls the focus went to.
 std::vector<std::string> PressTab(int count);
+DroppedList DropDown(ui::ComboBox* list);
+void Activate(ui::Form* form);
+// The text of the chosen item; "" with none chosen.
+std::string ChosenText(const ui::ComboBox* list);
+// Runs the events already queued, zero-interval timers included.
+void ProcessEvents();
 
 // Calls open, which shows a dialog modally, and runs inside(dialog) as soon as the dialog is
 // up. inside is expected to close it; if it does not, the dialog is closed for it and the
 // test fails, so a test never hangs in a modal loop.
 void WithModal(const std::function<void()>& open,
-               const std::function<void(QWidget* dialog)>& inside);
+               const std::function<void(ui::Form* dialog)>& inside);
 
 // A fresh start of the program for every test: link settings and register image as at
 // process start, COM1 mapped to a simulated display in factory state, every window created
@@ -76,10 +106,10 @@ class DialogTest : public ::testing::Test {
 
     // COM1 mapped to a device that does not exist: every open of the port fails.
     void NoSerialPort();
-    // Lets the interval of an armed timer pass on the virtual clock and delivers its timeout
-    // as the message loop would, without real waiting. A timer that is not armed fails the
-    // test and is not fired.
-    void ElapseTimer(QTimer* timer);
+    // Lets the interval of an armed timer pass on the virtual clock and delivers its tick as
+    // the message loop would, without real waiting. A timer that is not armed fails the test
+    // and is not fired.
+    void ElapseTimer(ui::Timer* timer);
 
     // The texts of the message boxes shown so far, in order.
     std::vector<std::string> BoxTexts() const;

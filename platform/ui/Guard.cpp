@@ -1,10 +1,10 @@
-#include "platform/qt/Guard.h"
+#include "platform/ui/Guard.h"
 
 #include <exception>
 
 #include "platform/Dialogs.h"
 
-namespace platform::qt {
+namespace ui {
 
 namespace {
 std::string& Title() {
@@ -27,7 +27,8 @@ std::string ExceptionBoxText(const std::string& message) {
 }
 
 void ShowException(const std::string& message) {
-    MessageBox(ExceptionBoxText(message), ApplicationTitle(), MsgIcon::Error, MsgButtons::Ok);
+    platform::MessageBox(ExceptionBoxText(message), ApplicationTitle(), platform::MsgIcon::Error,
+                         platform::MsgButtons::Ok);
 }
 
 void ShowCurrentException() noexcept {
@@ -53,4 +54,4 @@ void RunGuarded(const std::function<void()>& action) noexcept {
     }
 }
 
-}  // namespace platform::qt
+}  // namespace ui

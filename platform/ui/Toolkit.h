@@ -1,0 +1,59 @@
+// The toolkit that draws the windows: it builds every form from its description, runs the
+// message loop, and puts its own message box (platform/Dialogs.h) and wait cursor
+// (platform/Clock.h) in place. One folder of platform/ realises it for one toolkit (qt/ with Qt
+// 6 Widgets); a program links exactly one, and nothing above platform/ knows which.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/ui/Form.h"
+
+namespace ui {
+
+class Toolkit {
+  public:
+    virtual ~Toolkit() = default;
+
+    // Builds the native controls of spec, hidden, and returns the form's peer, which tells
+    // events of every show and close.
+    virtual std::unique_ptr<FormPeer> BuildForm(const FormSpec& spec, FormEvents& events) = 0;
+
+    // Shows main and runs the message loop until main is closed, whatever other window is
+    // still open.
+    virtual void Run(Form& main) = 0;
+    // Runs action from the message loop once the events already queued are handled (inside a
+    // modal loop too), guarded.
+    virtual void Post(std::function<void()> action) = 0;
+    // Handles the events already queued, zero-interval timers included, and returns.
+    virtual void ProcessEvents() = 0;
+    // Ends the loop Run is in.
+    virtual void Quit() = 0;
+
+    // Writes a picture of form, as it is drawn when shown, into a PNG file; false when the file
+    // cannot be written.
+    virtual bool SavePicture(Form& form, const std::string& path) = 0;
+    // Start-up measurement: once form is first drawn, prints "startup_ms=<ms>" (from the
+    // launch of the process) and "peak_rss_kb=<kB>" on standard output and ends the loop.
+    virtual void ReportFirstPaint(Form& form) = 0;
+};
+
+// The toolkit every Form is built with. CurrentToolkit throws std::logic_error when none is set.
+Toolkit& CurrentToolkit();
+void SetToolkit(Toolkit* toolkit);
+
+// What the program tells its toolkit about itself.
+struct ApplicationInfo {
+    std::string title;                    // caption of the standard exception box
+    std::string desktopEntry;             // the desktop entry that names the program ("ht527x")
+    std::span<const unsigned char> icon;  // every window's icon, a PNG picture
+};
+
+// Defined once by the realisation a program links: starts its toolkit on the command line (the
+// toolkit takes its own options out of argc and argv), makes it the current one, and puts its
+// message box and wait cursor in place; the returned object undoes all that when destroyed.
+std::unique_ptr<Toolkit> StartToolkit(int& argc, char** argv, const ApplicationInfo& info);
+
+}  // namespace ui
