@@ -208,19 +208,20 @@ class QtTreeView final : public QtControl<ui::TreeView, QTreeWidget> {
         widget_->setHeaderHidden(true);
         widget_->setIndentation(19);
         widget_->setSelectionMode(QAbstractItemView::SingleSelection);
-        QString widest;
+        std::size_t longest = 0;
         for (const std::string& text : node.items) {
-            const QString caption = ToQt(text);
-            new QTreeWidgetItem(widget_, {caption});
-            if (widget_->fontMetrics().horizontalAdvance(caption) >
-                widget_->fontMetrics().horizontalAdvance(widest))
-                widest = caption;
+            new QTreeWidgetItem(widget_, {ToQt(text)});
+            longest = std::max(longest, text.size());
         }
-        // Every node in view at once, none cut off.
+        // Every node in view at once, none cut off. Measuring text costs a start-up dearly, so
+        // only the nodes with the most characters are measured.
+        int widest = 0;
+        for (const std::string& text : node.items)
+            if (text.size() == longest)
+                widest = std::max(widest, widget_->fontMetrics().horizontalAdvance(ToQt(text)));
         const int rows = static_cast<int>(node.items.size());
         widget_->setFixedHeight(widget_->sizeHintForRow(0) * rows + 2 * widget_->frameWidth() + 4);
-        widget_->setFixedWidth(widget_->fontMetrics().horizontalAdvance(widest) +
-                               2 * widget_->indentation() + 2 * widget_->frameWidth() + 8);
+        widget_->setFixedWidth(widest + 2 * widget_->indentation() + 2 * widget_->frameWidth() + 8);
         QObject::connect(widget_, &QTreeWidget::itemSelectionChanged, widget_, [this] {
             const QList<QTreeWidgetItem*> selected = widget_->selectedItems();
             if (!selected.isEmpty()) OnChange.Fire(widget_->indexOfTopLevelItem(selected.front()));

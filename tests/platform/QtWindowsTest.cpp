@@ -76,13 +76,15 @@ TEST_F(QtWindows, TheMainMenuIsOneColumnOfSixButtonsWithoutGapsAndSizedToThem) {
     QLayout* layout = window->layout();
     ASSERT_EQ(layout->count(), 6);
     EXPECT_EQ(layout->spacing(), 0);
+    const ui::SpeedButton* order[] = {Form1->SpeedButton4, Form1->SpeedButton1,
+                                      Form1->SpeedButton2, Form1->SpeedButton3,
+                                      Form1->SpeedButton5, Form1->SpeedButton6};
     int height = 0;
     for (int i = 0; i < 6; ++i) {
         QWidget* button = layout->itemAt(i)->widget();
+        EXPECT_EQ(button, NativeOf(*order[i])) << order[i]->Name();
         height += button->height();
     }
-    EXPECT_EQ(layout->itemAt(0)->widget(), NativeOf(*Form1->SpeedButton4));
-    EXPECT_EQ(layout->itemAt(5)->widget(), NativeOf(*Form1->SpeedButton6));
     EXPECT_EQ(window->height(), height) << "sized to its buttons";
     Form1->Hide();
 }
