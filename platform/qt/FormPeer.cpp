@@ -107,7 +107,10 @@ QtFormPeer::QtFormPeer(const ui::FormSpec& spec, ui::FormEvents& events) {
 }
 
 QtFormPeer::~QtFormPeer() {
-    // The window first: its widgets' signals reach the controls until it is gone.
+    // The window's own part of the form is gone by now: a widget that signals while it is torn
+    // down must reach no handler.
+    for (const auto& component : components_)
+        if (QObject* native = NativeObjectOf(*component)) native->blockSignals(true);
     delete window_;
     components_.clear();
 }
