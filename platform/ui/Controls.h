@@ -50,7 +50,8 @@ class Component {
 
 class Control : public Component {
   public:
-    // The group box the control sits in; nullptr when it sits on the form itself.
+    // The group box the control sits in; nullptr when it sits on the form itself. Set by the
+    // toolkit that builds the form, once.
     Control* Parent() const { return parent_; }
     void SetParent(Control* parent) { parent_ = parent; }
 
