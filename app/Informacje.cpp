@@ -20,8 +20,8 @@ namespace {
 // under it on the left, the version on the right, and the close button along the bottom. The
 // title's and the version's fonts are as large as their line heights allow; the colour timer
 // runs from creation on, shown or not.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     ui::Font title, version, link;
     title.lineHeight = TForm10::kTitlePixels;
     version.lineHeight = TForm10::kVersionPixels;
@@ -52,7 +52,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm10::TForm10() : Form(Spec()) {
+TForm10::TForm10() : Form(Design()) {
     Label2 = Find<ui::Label>("Label2");
     Label4 = Find<ui::Label>("Label4");
     Label5 = Find<ui::Label>("Label5");

@@ -18,8 +18,8 @@ namespace {
 
 // The buttons stacked without gaps, all as wide as the widest and at least 26 pixels high; the
 // window fits them. The blanks at the end of the captions pad them to about the same width.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     const auto entry = [](const char* name, const char* caption, ui::Glyph glyph) {
         return SpeedButton(name, caption, glyph).MinHeight(26);
     };
@@ -48,7 +48,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm1::TForm1() : Form(Spec()) {
+TForm1::TForm1() : Form(Design()) {
     SpeedButton4 = Find<ui::SpeedButton>("SpeedButton4");
     SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");
     SpeedButton2 = Find<ui::SpeedButton>("SpeedButton2");

@@ -24,15 +24,15 @@ void AddFieldRows(std::vector<ui::Cell>& grid, std::vector<std::pair<ui::Node, u
                   int fieldWidth) {
     for (auto& [label, field] : rows) {
         const int row = NextRow(grid);
-        grid.push_back(ui::spec::At(row, 0, std::move(label)));
-        grid.push_back(ui::spec::At(row, 1, std::move(field).Width(fieldWidth)));
+        grid.push_back(ui::design::At(row, 0, std::move(label)));
+        grid.push_back(ui::design::At(row, 1, std::move(field).Width(fieldWidth)));
     }
 }
 
 void AddFullWidthRows(std::vector<ui::Cell>& grid, std::vector<ui::Node> controls) {
     for (ui::Node& control : controls) {
         if (control.kind == ui::Kind::SpeedButton) control.expand = true;
-        grid.push_back(ui::spec::At(NextRow(grid), 0, std::move(control), 1, 2));
+        grid.push_back(ui::design::At(NextRow(grid), 0, std::move(control), 1, 2));
     }
 }
 

@@ -13,7 +13,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Spec.h"
+#include "platform/ui/Design.h"
 
 namespace dialogs {
 

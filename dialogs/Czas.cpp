@@ -19,8 +19,8 @@ constexpr std::uint32_t kClockReadWaitMs = 1000;
 // The calendar, the time picker under it, then the three buttons as wide as the window, in the
 // small font. The calendar takes every date a register's year can name as a date (years
 // 1..9999).
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     return {
         .name = "Form5",
         .caption = "Fecha / Hora",
@@ -38,7 +38,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm5::TForm5() : Form(Spec()) {
+TForm5::TForm5() : Form(Design()) {
     MonthCalendar1 = Find<ui::MonthCalendar>("MonthCalendar1");
     DateTimePicker1 = Find<ui::TimePicker>("DateTimePicker1");
     SpeedButton1 = Find<ui::SpeedButton>("SpeedButton1");

@@ -16,8 +16,8 @@ constexpr std::uint32_t kBrightnessWaitMs = 500;
 
 // The window as the operator sees it: the four fields with their labels (each brightness's
 // label with a smaller second line under it), then the two buttons as wide as the window.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     ui::Font smaller;
     smaller.percent = 85;
     const auto labelPair = [&](const char* name, const char* text, const char* under,
@@ -53,7 +53,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm6::TForm6() : Form(Spec()) {
+TForm6::TForm6() : Form(Design()) {
     Label1 = Find<ui::Label>("Label1");
     Label3 = Find<ui::Label>("Label3");
     Label5 = Find<ui::Label>("Label5");

@@ -21,8 +21,8 @@ std::string BoxName(int flag) {
 
 // The display's own flags in one group, the slave devices' in another under it, each flag a
 // check box, then the two buttons as wide as the window.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     std::vector<ui::Node> own, slaves;
     for (int i = 0; i < status::kFlagCount; ++i)
         (i < kDisplayFlags ? own : slaves)
@@ -38,7 +38,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm7::TForm7() : Form(Spec()) {
+TForm7::TForm7() : Form(Design()) {
     GroupBox1 = Find<ui::GroupBox>("GroupBox1");
     GroupBox2 = Find<ui::GroupBox>("GroupBox2");
     for (int i = 0; i < status::kFlagCount; ++i)

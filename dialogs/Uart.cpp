@@ -19,8 +19,8 @@ namespace {
 constexpr int kFieldWidth = 121;
 
 // Four fields under their labels, then the two buttons as wide as the window.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     std::vector<ui::Cell> grid;
     dialogs::AddFieldRows(grid,
                           {{Label("Label1", "Puerto"), DropDown("ComboBox1")},
@@ -42,7 +42,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm2::TForm2() : Form(Spec()) {
+TForm2::TForm2() : Form(Design()) {
     Label1 = Find<ui::Label>("Label1");
     Label2 = Find<ui::Label>("Label2");
     Label3 = Find<ui::Label>("Label3");

@@ -33,8 +33,8 @@ constexpr int kShortRows = 13;
 // Left, the display's own master line in a group, the note under it and the two buttons as wide
 // as that column; right, the slaves' group: the tree of ten slaves with the polling status under
 // it, the selected slave's fields beside it.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     std::vector<ui::Cell> line;
     dialogs::AddFieldRows(
         line,
@@ -93,7 +93,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm8::TForm8() : Form(Spec()) {
+TForm8::TForm8() : Form(Design()) {
     GroupBox1 = Find<ui::GroupBox>("GroupBox1");
     Label1 = Find<ui::Label>("Label1");
     ComboBox1 = Find<ui::ComboBox>("ComboBox1");

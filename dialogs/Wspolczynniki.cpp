@@ -33,8 +33,8 @@ void CoefficientError() {
 // Each input a column: its heading, its two points in groups (indicated and expected value
 // under each other), and its function; the two buttons side by side under both columns. The
 // window's font is the small one, the headings a large one.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     const auto point = [](const char* group, const char* caption, const char* xLabel, const char* x,
                           const char* yLabel, const char* y) {
         std::vector<ui::Cell> rows;
@@ -74,7 +74,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm9::TForm9() : Form(Spec()) {
+TForm9::TForm9() : Form(Design()) {
     Label5 = Find<ui::Label>("Label5");
     Label10 = Find<ui::Label>("Label10");
     GroupBox1 = Find<ui::GroupBox>("GroupBox1");

@@ -80,8 +80,8 @@ void InfoBox(const char* text) {
 // Each line in a group: digits, format and register under their labels, the alarm's tick, and
 // its two values either side of "<=>"; lines I and II down the left, III and IV down the right;
 // the three buttons in a row under them. The window's font is the small one.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     std::vector<ui::Cell> lines;
     std::vector<std::string> tabOrder;
     for (int n = 0; n < kDisplayLineCount; ++n) {
@@ -124,7 +124,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm4::TForm4() : Form(Spec()) {
+TForm4::TForm4() : Form(Design()) {
     ui::GroupBox** groups[] = {&GroupBox1, &GroupBox2, &GroupBox3, &GroupBox4};
     ui::Edit** digits[] = {&Edit1, &Edit2, &Edit3, &Edit4};
     ui::ComboBox** formats[] = {&ComboBox1, &ComboBox3, &ComboBox5, &ComboBox7};

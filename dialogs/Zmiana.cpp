@@ -42,8 +42,8 @@ void ChangeFailed() {
 
 // The warning's three lines across the window, the three fields under their labels, then the
 // two buttons as wide as the window.
-ui::FormSpec Spec() {
-    using namespace ui::spec;
+ui::FormDesign Design() {
+    using namespace ui::design;
     std::vector<ui::Cell> grid;
     dialogs::AddFullWidthRows(grid, {Label("Label1", "Precaución: Asegurar que los parámetros"),
                                      Label("Label2", "de comunicaciones sean los correctors "),
@@ -66,7 +66,7 @@ ui::FormSpec Spec() {
 
 }  // namespace
 
-TForm3::TForm3() : Form(Spec()) {
+TForm3::TForm3() : Form(Design()) {
     Label1 = Find<ui::Label>("Label1");
     Label2 = Find<ui::Label>("Label2");
     Label6 = Find<ui::Label>("Label6");

@@ -37,7 +37,6 @@ class QtControl : public Interface, public NativeComponent {
     void SetEnabled(bool enabled) override { widget_->setEnabled(enabled); }
     bool Visible() const override { return widget_->isVisible(); }
     void SetFocus() override { widget_->setFocus(Qt::OtherFocusReason); }
-    bool Focused() const override { return widget_->hasFocus(); }
     std::string Hint() const override { return FromQt(widget_->toolTip()); }
     void SetHint(const std::string& hint) override { widget_->setToolTip(ToQt(hint)); }
     ui::Rect Bounds() const override {
@@ -267,12 +266,12 @@ class QtMemo final : public QtControl<ui::Memo, QPlainTextEdit> {
 
 class QtTimer final : public ui::Timer, public NativeComponent {
   public:
-    QtTimer(const ui::TimerSpec& spec, QWidget* window)
-        : Timer(spec.name), timer_(new QTimer(window)) {
-        timer_->setObjectName(ToQt(spec.name));
-        timer_->setInterval(spec.interval);
+    QtTimer(const ui::TimerDesign& design, QWidget* window)
+        : Timer(design.name), timer_(new QTimer(window)) {
+        timer_->setObjectName(ToQt(design.name));
+        timer_->setInterval(design.interval);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] { OnTimer.Fire(); });
-        if (spec.enabled) timer_->start();
+        if (design.enabled) timer_->start();
     }
     QObject* Object() const override { return timer_; }
     int Interval() const override { return timer_->interval(); }
@@ -315,8 +314,8 @@ std::unique_ptr<ui::Control> MakeControl(const ui::Node& node, QWidget* parent) 
     }
 }
 
-std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerSpec& spec, QWidget* window) {
-    return std::make_unique<QtTimer>(spec, window);
+std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerDesign& design, QWidget* window) {
+    return std::make_unique<QtTimer>(design, window);
 }
 
 QObject* NativeObjectOf(const ui::Component& component) {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/Spec.h"
+#include "platform/ui/Design.h"
 
 class QTimer;
 
@@ -24,6 +24,6 @@ class NativeComponent {
 // The control node describes, its widget created on parent (a group box or the form's window).
 std::unique_ptr<ui::Control> MakeControl(const ui::Node& node, QWidget* parent);
 // A timer on the form's window.
-std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerSpec& spec, QWidget* window);
+std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerDesign& design, QWidget* window);
 
 }  // namespace platform::qt

@@ -31,15 +31,15 @@ bool IsDefault(const ui::Font& font) {
 
 // The font a description asks for, from the font the widget has now. A line height is left to
 // the first show (FontOfHeight).
-void GiveFont(QWidget* widget, const ui::Font& spec) {
-    if (IsDefault(spec) || spec.lineHeight > 0) return;
-    QFont font = spec.family.empty() ? widget->font() : QFont(ToQt(spec.family));
-    if (spec.pixels > 0)
-        font.setPixelSize(spec.pixels);
-    else if (spec.percent != 100)
-        font.setPointSizeF(font.pointSizeF() * spec.percent / 100.0);
-    if (spec.bold) font.setBold(true);
-    if (spec.underline) font.setUnderline(true);
+void GiveFont(QWidget* widget, const ui::Font& wanted) {
+    if (IsDefault(wanted) || wanted.lineHeight > 0) return;
+    QFont font = wanted.family.empty() ? widget->font() : QFont(ToQt(wanted.family));
+    if (wanted.pixels > 0)
+        font.setPixelSize(wanted.pixels);
+    else if (wanted.percent != 100)
+        font.setPointSizeF(font.pointSizeF() * wanted.percent / 100.0);
+    if (wanted.bold) font.setBold(true);
+    if (wanted.underline) font.setUnderline(true);
     widget->setFont(font);
 }
 
@@ -60,46 +60,47 @@ QFont FontOfHeight(int pixels) {
     return font;
 }
 
-QWidget* MakeWindow(const ui::FormSpec& spec, ui::FormEvents& events,
+QWidget* MakeWindow(const ui::FormDesign& design, ui::FormEvents& events,
                     std::function<void()> firstShow) {
     QWidget* window = nullptr;
-    if (spec.frame == ui::Frame::MainWindow) {
+    if (design.frame == ui::Frame::MainWindow) {
         window = new FormWindow<QWidget>(events, std::move(firstShow));
         window->setWindowFlags(kMainWindowFlags);
     } else {
         window = new FormWindow<QDialog>(events, std::move(firstShow));
-        window->setWindowFlags(spec.frame == ui::Frame::Borderless
+        window->setWindowFlags(design.frame == ui::Frame::Borderless
                                    ? Qt::Dialog | Qt::FramelessWindowHint
                                    : kFixedDialogFlags);
     }
-    window->setObjectName(ToQt(spec.name));
-    window->setWindowTitle(ToQt(spec.caption));
+    window->setObjectName(ToQt(design.name));
+    window->setWindowTitle(ToQt(design.caption));
     return window;
 }
 
 }  // namespace
 
-QtFormPeer::QtFormPeer(const ui::FormSpec& spec, ui::FormEvents& events) {
-    window_ = MakeWindow(spec, events, [this] { GiveLineHeightFonts(); });
-    GiveFont(window_, spec.font);
-    if (spec.content.kind == ui::Kind::Fixed) {
-        window_->setFixedSize(spec.width, spec.height);
-        for (const ui::Cell& cell : spec.content.cells) {
+QtFormPeer::QtFormPeer(const ui::FormDesign& design, ui::FormEvents& events) {
+    window_ = MakeWindow(design, events, [this] { GiveLineHeightFonts(); });
+    GiveFont(window_, design.font);
+    if (design.content.kind == ui::Kind::Fixed) {
+        window_->setFixedSize(design.width, design.height);
+        for (const ui::Cell& cell : design.content.cells) {
             QWidget* widget = BuildControl(cell.node, window_, nullptr);
             const ui::Rect& r = cell.node.place;
             widget->setGeometry(r.left, r.top, r.width, r.height);
         }
     } else {
-        QLayout* layout = BuildBox(spec.content, window_, nullptr, true);
+        QLayout* layout = BuildBox(design.content, window_, nullptr, true);
         // Every form is as large as its layout asks for, and not resizable.
         layout->setSizeConstraint(QLayout::SetFixedSize);
     }
-    for (const ui::TimerSpec& timer : spec.timers) components_.push_back(MakeTimer(timer, window_));
+    for (const ui::TimerDesign& timer : design.timers)
+        components_.push_back(MakeTimer(timer, window_));
     QWidget* previous = nullptr;
-    for (const std::string& name : spec.tabOrder) {
+    for (const std::string& name : design.tabOrder) {
         ui::Component* component = Find(name);
         auto* control = dynamic_cast<ui::Control*>(component);
-        if (!control) throw std::logic_error(spec.name + ": no control " + name + " to tab to");
+        if (!control) throw std::logic_error(design.name + ": no control " + name + " to tab to");
         QWidget* widget = NativeOf(*control);
         if (previous) QWidget::setTabOrder(previous, widget);
         previous = widget;

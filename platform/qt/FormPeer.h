@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/Design.h"
 #include "platform/ui/Form.h"
-#include "platform/ui/Spec.h"
 
 namespace platform::qt {
 
 class QtFormPeer final : public ui::FormPeer {
   public:
-    QtFormPeer(const ui::FormSpec& spec, ui::FormEvents& events);
+    QtFormPeer(const ui::FormDesign& design, ui::FormEvents& events);
     ~QtFormPeer() override;
 
     std::string Caption() const override;

@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QImage>
 
-#include "platform/ui/Spec.h"
+#include "platform/ui/Design.h"
 
 namespace platform::qt {
 

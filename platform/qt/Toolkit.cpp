@@ -52,9 +52,9 @@ class QtToolkit final : public ui::Toolkit {
         RemoveQtPlatform();
     }
 
-    std::unique_ptr<ui::FormPeer> BuildForm(const ui::FormSpec& spec,
+    std::unique_ptr<ui::FormPeer> BuildForm(const ui::FormDesign& design,
                                             ui::FormEvents& events) override {
-        return std::make_unique<QtFormPeer>(spec, events);
+        return std::make_unique<QtFormPeer>(design, events);
     }
 
     void Run(ui::Form& main) override {

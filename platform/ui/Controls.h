@@ -3,7 +3,7 @@
 // each kind with its own native control; the windows never see which.
 //
 // Every text is UTF-8. No call throws. A control belongs to its form, which creates it from the
-// form's description (Spec.h) and releases it with itself; the windows keep plain pointers.
+// form's description (Design.h) and releases it with itself; the windows keep plain pointers.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +62,6 @@ class Control : public Component {
     virtual bool Visible() const = 0;
     // Gives the control the keyboard focus (its form must be shown to take it).
     virtual void SetFocus() = 0;
-    virtual bool Focused() const = 0;
     // The tooltip; empty for none.
     virtual std::string Hint() const = 0;
     virtual void SetHint(const std::string& hint) = 0;

@@ -5,8 +5,8 @@
 
 namespace ui {
 
-Form::Form(const FormSpec& spec)
-    : name_(spec.name), frame_(spec.frame), peer_(CurrentToolkit().BuildForm(spec, *this)) {}
+Form::Form(const FormDesign& design)
+    : name_(design.name), frame_(design.frame), peer_(CurrentToolkit().BuildForm(design, *this)) {}
 
 Form::~Form() = default;
 

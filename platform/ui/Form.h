@@ -1,5 +1,5 @@
 // The base of every window: a form built by the current toolkit from its description
-// (Spec.h), its controls and timers found by designer name, shown modally or not, hidden on
+// (Design.h), its controls and timers found by designer name, shown modally or not, hidden on
 // closing. FormShow and FormClose run guarded on every show and close.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui/Controls.h"
-#include "platform/ui/Spec.h"
+#include "platform/ui/Design.h"
 
 namespace ui {
 
@@ -51,7 +51,7 @@ class FormPeer {
 class Form : private FormEvents {
   public:
     // Builds the form, hidden, with the current toolkit (Toolkit.h).
-    explicit Form(const FormSpec& spec);
+    explicit Form(const FormDesign& design);
     virtual ~Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;

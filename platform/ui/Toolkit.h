@@ -17,9 +17,9 @@ class Toolkit {
   public:
     virtual ~Toolkit() = default;
 
-    // Builds the native controls of spec, hidden, and returns the form's peer, which tells
+    // Builds the native controls of design, hidden, and returns the form's peer, which tells
     // events of every show and close.
-    virtual std::unique_ptr<FormPeer> BuildForm(const FormSpec& spec, FormEvents& events) = 0;
+    virtual std::unique_ptr<FormPeer> BuildForm(const FormDesign& design, FormEvents& events) = 0;
 
     // Shows main and runs the message loop until main is closed, whatever other window is
     // still open.

@@ -22,7 +22,6 @@ class Inert : public Interface {
     void SetEnabled(bool enabled) override { enabled_ = enabled; }
     bool Visible() const override { return false; }
     void SetFocus() override {}
-    bool Focused() const override { return false; }
     std::string Hint() const override { return hint_; }
     void SetHint(const std::string& hint) override { hint_ = hint; }
     ui::Rect Bounds() const override { return {}; }
@@ -170,8 +169,8 @@ class Memo final : public Inert<ui::Memo> {
 
 class Timer final : public ui::Timer {
   public:
-    explicit Timer(const ui::TimerSpec& spec)
-        : ui::Timer(spec.name), interval_(spec.interval), enabled_(spec.enabled) {}
+    explicit Timer(const ui::TimerDesign& design)
+        : ui::Timer(design.name), interval_(design.interval), enabled_(design.enabled) {}
     int Interval() const override { return interval_; }
     void SetInterval(int ms) override { interval_ = ms; }
     bool Enabled() const override { return enabled_; }
@@ -213,13 +212,13 @@ std::unique_ptr<ui::Control> MakeControl(const ui::Node& node) {
 
 class Peer final : public ui::FormPeer {
   public:
-    Peer(const ui::FormSpec& spec, ui::FormEvents& events)
-        : caption_(spec.caption), events_(events) {
-        Add(spec.content, nullptr);
-        for (const ui::TimerSpec& timer : spec.timers) Keep(std::make_unique<Timer>(timer));
-        for (const std::string& name : spec.tabOrder)
+    Peer(const ui::FormDesign& design, ui::FormEvents& events)
+        : caption_(design.caption), events_(events) {
+        Add(design.content, nullptr);
+        for (const ui::TimerDesign& timer : design.timers) Keep(std::make_unique<Timer>(timer));
+        for (const std::string& name : design.tabOrder)
             if (!dynamic_cast<ui::Control*>(Find(name)))
-                throw std::logic_error(spec.name + ": no control " + name + " to tab to");
+                throw std::logic_error(design.name + ": no control " + name + " to tab to");
     }
     std::string Caption() const override { return caption_; }
     void Show() override {
@@ -283,9 +282,9 @@ InertToolkit::~InertToolkit() {
     ui::SetToolkit(nullptr);
 }
 
-std::unique_ptr<ui::FormPeer> InertToolkit::BuildForm(const ui::FormSpec& spec,
+std::unique_ptr<ui::FormPeer> InertToolkit::BuildForm(const ui::FormDesign& design,
                                                       ui::FormEvents& events) {
-    return std::make_unique<Peer>(spec, events);
+    return std::make_unique<Peer>(design, events);
 }
 
 void InertToolkit::Run(ui::Form& main) {

@@ -17,7 +17,7 @@ class InertToolkit final : public ui::Toolkit {
 
     // Checks the description as any toolkit must take it (unique designer names, a tab order of
     // controls it has) and throws std::logic_error where it is wrong.
-    std::unique_ptr<ui::FormPeer> BuildForm(const ui::FormSpec& spec,
+    std::unique_ptr<ui::FormPeer> BuildForm(const ui::FormDesign& design,
                                             ui::FormEvents& events) override;
     // Shows main; there is no loop to run.
     void Run(ui::Form& main) override;

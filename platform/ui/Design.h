@@ -123,8 +123,8 @@ struct Cell {
 };
 
 // The writing of a description, in a namespace of its own since the controls' classes bear the
-// same names: ui::spec::Edit("Edit1") describes a ui::Edit.
-namespace spec {
+// same names: ui::design::Edit("Edit1") describes a ui::Edit.
+namespace design {
 
 // The controls.
 Node Label(std::string name, std::string text);
@@ -151,10 +151,10 @@ Node Row(std::vector<Node> nodes);
 Node Fixed(std::vector<Node> nodes);
 Node Stretch();
 
-}  // namespace spec
+}  // namespace design
 
 // The timers a form holds: not shown, found by name like its controls.
-struct TimerSpec {
+struct TimerDesign {
     std::string name;
     int interval = 1000;
     bool enabled = false;  // running from creation on
@@ -166,7 +166,7 @@ enum class Frame {
     Borderless,   // no frame at all
 };
 
-struct FormSpec {
+struct FormDesign {
     std::string name{};  // "Form1" .. "Form10"
     std::string caption{};
     Frame frame = Frame::FixedDialog;
@@ -175,7 +175,7 @@ struct FormSpec {
     int width = 0;   // a form of fixed size (its content a Fixed box)
     int height = 0;
     std::vector<std::string> tabOrder{};  // the controls Tab visits, in order
-    std::vector<TimerSpec> timers{};
+    std::vector<TimerDesign> timers{};
 };
 
 // Every control of the layout, depth first, in the order a toolkit creates them.

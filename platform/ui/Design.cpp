@@ -1,4 +1,4 @@
-#include "platform/ui/Spec.h"
+#include "platform/ui/Design.h"
 
 #include <utility>
 
@@ -77,7 +77,7 @@ Node Node::StretchRow(int row) && {
     return std::move(*this);
 }
 
-namespace spec {
+namespace design {
 
 Node Label(std::string name, std::string text) {
     return OfKind(Kind::Label, std::move(name), std::move(text));
@@ -170,7 +170,7 @@ Node Stretch() {
     return node;
 }
 
-}  // namespace spec
+}  // namespace design
 
 bool IsBox(Kind kind) {
     switch (kind) {
