@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -50,6 +51,17 @@ modbus::BusMonitor::Write Writer(std::ostream& out) {
 
 int ReadCapture(const MonitorOptions& options, int framingGiven, std::uint32_t baudGiven,
                 std::ostream& out, std::ostream& err) {
+    // Only a file is read: a pipe would wait for a writer, a device may act on an open.
+    std::error_code error;
+    const auto kind = std::filesystem::status(options.read, error).type();
+    if (kind == std::filesystem::file_type::directory ||
+        (kind != std::filesystem::file_type::not_found && !error &&
+         kind != std::filesystem::file_type::regular)) {
+        err << "ht527x-cli monitor: " << options.read << " is "
+            << (kind == std::filesystem::file_type::directory ? "a directory" : "no regular file")
+            << ", not a capture\n";
+        return kBadInput;
+    }
     std::ifstream file(options.read, std::ios::binary);
     if (!file) {
         err << "ht527x-cli monitor: cannot read " << options.read << "\n";

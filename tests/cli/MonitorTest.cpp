@@ -2,6 +2,7 @@
 // simulated display's tap while another master (mbpoll) drives the line.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +157,18 @@ TEST_F(MonitorTest, ACaptureThatIsNoneIsRefusedByLine) {
     }
     EXPECT_EQ(Run({"monitor", "--read", capture + ".missing"}), 2);
     EXPECT_NE(err.str().find("cannot read"), std::string::npos) << err.str();
+    // Only a file is read: a pipe would wait for a writer for ever.
+    const std::string pipe = capture + ".fifo", folder = capture + ".d";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(Run({"monitor", "--read", pipe}), 2);
+    EXPECT_NE(err.str().find(pipe + " is no regular file, not a capture"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(Run({"monitor", "--read", folder}), 2);
+    EXPECT_NE(err.str().find(folder + " is a directory, not a capture"), std::string::npos)
+        << err.str();
+    std::filesystem::remove(pipe);
+    std::filesystem::remove(folder);
 }
 
 // A simulated display on a pty whose log is kept (its host logs from two threads).

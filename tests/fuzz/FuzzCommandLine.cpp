@@ -7,9 +7,12 @@
 // as they would leave those bounds rather than find a fault: an argument holding a '/' (a
 // device, an absolute path, a path out of the folder), and a --wait over 999 ms (on the
 // virtual clock a wait costs no real time, but one of 2^32 ms is still 2^32 looks at the line).
+// A command still running after a quarter of an hour on the virtual clock (a monitor listening
+// on the line, which only Ctrl-C ends) is stopped as Ctrl-C would stop it.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Transfer.h"
 #include "platform/Clock.h"
 #include "platform/Ports.h"
 #include "sim/InProcessLine.h"
@@ -84,6 +88,33 @@ bool ShortNumber(std::string_view text) {
            text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A command that runs until the operator stops it (monitor listening on a line) is stopped as
+// Ctrl-C would stop it once it has waited this long on the virtual clock; any other command
+// is over long before (a scan of every line and address waits about six minutes).
+constexpr std::int64_t kLongestRunMs = 15 * 60 * 1000;
+
+class StopWhenLong final : public platform::SleepObserver {
+  public:
+    explicit StopWhenLong(platform::VirtualClock& clock) : clock_(clock) {
+        platform::SetSleepObserver(this);
+    }
+    ~StopWhenLong() override { platform::SetSleepObserver(nullptr); }
+    StopWhenLong(const StopWhenLong&) = delete;
+    StopWhenLong& operator=(const StopWhenLong&) = delete;
+    void SleepBegins(std::uint32_t) override {
+        if (!stopped_ && clock_.SleptMs() >= kLongestRunMs) {
+            stopped_ = true;
+            cli::RequestStop(SIGINT);
+        }
+    }
+    void SleepEnds() override {}
+    bool Stopped() const { return stopped_; }
+
+  private:
+    platform::VirtualClock& clock_;
+    bool stopped_ = false;
+};
+
 // The arguments in the input, or none when it is to be skipped.
 std::optional<std::vector<std::string>> Arguments(std::string_view input) {
     std::vector<std::string> args;
@@ -120,11 +151,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::InstallInProcessLine(display);
     testsupport::ResetLinkState();
     std::ostringstream out, err;
-    const int status = cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
+    int status = 0;
+    bool stopped = false;
+    {
+        StopWhenLong limit(clock);
+        status = cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
+        stopped = limit.Stopped();
+    }
+    cli::ClearStop();
     testsupport::ResetLinkState();
     sim::RemoveInProcessLine();
     if (status != cli::kOk && status != cli::kCommunicationFailure && status != cli::kBadInput &&
-        status != cli::kDifferences)
+        status != cli::kDifferences && !(stopped && status == 128 + SIGINT))
         __builtin_trap();
     return 0;
 }
