@@ -49,17 +49,22 @@ modbus::BusMonitor::Write Writer(std::ostream& out) {
     return [&out](const std::string& text) { out << text; };
 }
 
+// What a path that is there but no regular file leads to ("a directory", "no regular file");
+// empty for a regular file or nothing at all.
+std::string OtherThanAFile(const std::string& path) {
+    std::error_code error;
+    const auto kind = std::filesystem::status(path, error).type();
+    if (error || kind == std::filesystem::file_type::not_found ||
+        kind == std::filesystem::file_type::regular)
+        return "";
+    return kind == std::filesystem::file_type::directory ? "a directory" : "no regular file";
+}
+
 int ReadCapture(const MonitorOptions& options, int framingGiven, std::uint32_t baudGiven,
                 std::ostream& out, std::ostream& err) {
     // Only a file is read: a pipe would wait for a writer, a device may act on an open.
-    std::error_code error;
-    const auto kind = std::filesystem::status(options.read, error).type();
-    if (kind == std::filesystem::file_type::directory ||
-        (kind != std::filesystem::file_type::not_found && !error &&
-         kind != std::filesystem::file_type::regular)) {
-        err << "ht527x-cli monitor: " << options.read << " is "
-            << (kind == std::filesystem::file_type::directory ? "a directory" : "no regular file")
-            << ", not a capture\n";
+    if (const std::string other = OtherThanAFile(options.read); !other.empty()) {
+        err << "ht527x-cli monitor: " << options.read << " is " << other << ", not a capture\n";
         return kBadInput;
     }
     std::ifstream file(options.read, std::ios::binary);
@@ -216,6 +221,13 @@ int Monitor(const Line& line, const MonitorOptions& options, std::ostream& out,
             std::ostream& err) {
     if (!options.read.empty()) return ReadCapture(options, line.framing, line.baud, out, err);
 
+    // A capture is a file of its own: a pipe would hold the monitor until something reads it.
+    if (const std::string other = OtherThanAFile(options.save);
+        !options.save.empty() && !other.empty()) {
+        err << "ht527x-cli monitor: " << options.save << " is " << other
+            << ": a capture is saved to a file\n";
+        return kBadInput;
+    }
     const std::unique_ptr<platform::Transport> port = platform::OpenPort(line.port);
     if (!port) return kCommunicationFailure;
     platform::SerialSettings settings = modbus::SettingsForFraming(line.framing, line.baud);

@@ -164,6 +164,10 @@ TEST_F(MonitorTest, ACaptureThatIsNoneIsRefusedByLine) {
     EXPECT_EQ(Run({"monitor", "--read", pipe}), 2);
     EXPECT_NE(err.str().find(pipe + " is no regular file, not a capture"), std::string::npos)
         << err.str();
+    EXPECT_EQ(Run({"--port", "listened", "monitor", "--save", pipe}), 2);
+    EXPECT_NE(err.str().find(pipe + " is no regular file: a capture is saved to a file"),
+              std::string::npos)
+        << err.str();
     EXPECT_EQ(Run({"monitor", "--read", folder}), 2);
     EXPECT_NE(err.str().find(folder + " is a directory, not a capture"), std::string::npos)
         << err.str();
