@@ -25,6 +25,9 @@ for program in ht527x ht527x-sim ht527x-cli; do
 done
 [ -f "$work/root/usr/share/applications/ht527x.desktop" ] || fail "no desktop entry"
 [ -f "$work/root/usr/share/icons/hicolor/128x128/apps/ht527x.png" ] || fail "no icon"
+copyright="$work/root/usr/share/doc/ht527x/copyright"
+grep -q '^License: Expat$' "$copyright" 2>/dev/null || fail "no copyright file naming the licence"
+grep -q '^ Permission is hereby granted, free of charge' "$copyright" || fail "the copyright file lacks the licence"
 depends="$(dpkg-deb --field "$deb" Depends)"
 [[ "$depends" == *libqt6widgets6* ]] || fail "Depends does not name Qt: '$depends'"
 echo "package: $(basename "$deb") unpacks and its three programs say version $version"

@@ -58,4 +58,7 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"; "$wineserver" -k >/dev/null 2>&1 || true' EXIT
 zip=$(ls "$PWD"/build-win/ht527x-cli-*-windows-x86_64.zip)
 (cd "$unpacked" && cmake -E tar xf "$zip")
+# The licence goes with it.
+grep -q "Permission is hereby granted" "$unpacked"/ht527x-cli-*/LICENSE.txt ||
+  { echo "windows: the zip holds no LICENSE.txt" >&2; exit 1; }
 "$wine" "$unpacked"/ht527x-cli-*/bin/ht527x-cli.exe --version
