@@ -65,7 +65,7 @@ Line LineAfter(const Line& line, const Registers& serial) {
 // said on err, when the port or the display fails.
 bool ReadConfiguration(const Line& line, std::map<std::string, Registers>& blocks,
                        std::ostream& err) {
-    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line, err);
     if (!master) return false;
     for (const device::Block* kept : ConfigurationBlocks()) {
         const device::Block& block = *kept;
@@ -147,7 +147,9 @@ Row WriteAndVerify(modbus::Master& master, const Line& line, const device::Block
             row.why = std::string("stopped by ") + StopName();
             return row;
         }
-        if (outcome.result == modbus::Result::Exception || outcome.result == modbus::Result::PortNotOpen) {
+        if (outcome.result == modbus::Result::Exception ||
+            outcome.result == modbus::Result::PortNotOpen ||
+            outcome.result == modbus::Result::NotSent) {
             err << "ht527x-cli restore: " << block.key << ": writing " << run.start << " x"
                 << run.count << ": " << Describe(outcome) << "\n";
             row.fate = sent ? Fate::WrittenNotVerified : Fate::NotWritten;
@@ -189,10 +191,28 @@ Row WriteAndVerify(modbus::Master& master, const Line& line, const device::Block
     return row;
 }
 
+// The gateway's serial side would stay where the display was: it would be lost to it.
+bool LosesGateway(const Registers& values, const Registers& held) {
+    return !std::equal(values.begin() + 1, values.end(), held.begin() + 1);
+}
+
+std::string GatewayRefusal(const Line& line, const Registers& values) {
+    return line.port.Label() +
+           " is a network gateway: its serial side keeps its own framing and speed and would "
+           "lose the display on " +
+           Describe(LineAfter(line, values)) +
+           "; nothing was written. Change the display's framing and speed on a serial port "
+           "(then the gateway's to match); through a gateway only the address changes";
+}
+
 }  // namespace
 
 bool MoveDisplayLine(modbus::Master& master, const Line& line, const Registers& values,
-                     Line& now, std::ostream& out, std::ostream& err, bool* refused) {
+                     Line& now, std::ostream& out, std::ostream& err, bool* refused,
+                     std::string* unwritten) {
+    const auto nothingWritten = [&](const std::string& why) {
+        if (unwritten) *unwritten = why;
+    };
     const device::Block& block = *device::BlockStartingAt(blocks::kDeviceSerial.start);
     now = line;
     // Nothing stops this change half-way: a stop waits until the display has been looked for.
@@ -203,22 +223,18 @@ bool MoveDisplayLine(modbus::Master& master, const Line& line, const Registers& 
     });
     if (!read) {
         err << "ht527x-cli: serial: reading the display's own line: " << Describe(read)
-            << " from " << Describe(line) << "\n";
+            << " from " << Describe(line) << "; nothing was written\n";
+        nothingWritten("reading the display's own line first: " + Describe(read));
         return false;
     }
     if (values == held) {
         out << "serial: the display holds " << Describe(LineAfter(line, values)) << " already\n";
         return true;
     }
-    // The gateway's serial side would stay where the display was: it would be lost to it.
-    if (!master.SetsLine() && !std::equal(values.begin() + 1, values.end(), held.begin() + 1)) {
+    if (!master.SetsLine() && LosesGateway(values, held)) {
         if (refused) *refused = true;
-        err << "ht527x-cli: serial: " << line.port.Label()
-            << " is a network gateway: its serial side keeps its own framing and speed and "
-               "would lose the display on "
-            << Describe(LineAfter(line, values))
-            << "; nothing was written. Change the display's framing and speed on a serial port "
-               "(then the gateway's to match); through a gateway only the address changes\n";
+        err << "ht527x-cli: serial: " << GatewayRefusal(line, values) << "\n";
+        nothingWritten("a gateway keeps its own framing and speed");
         return false;
     }
     // Where the display answered on a line other than its own (through a gateway), the PC's
@@ -234,7 +250,17 @@ bool MoveDisplayLine(modbus::Master& master, const Line& line, const Registers& 
     // The display takes its new line as soon as it has acknowledged the write, so whatever
     // came back (or nothing) says little: it is looked for where it should be, then where it
     // was.
+    // Sent once only, even where a gateway closed the connection before the acknowledgement:
+    // the display may have moved already, and is looked for below.
+    master.SetResendOnClose(false);
     const modbus::Outcome written = master.WriteBlock(block.registers.start, values);
+    master.SetResendOnClose(true);
+    if (written.result == modbus::Result::NotSent ||
+        written.result == modbus::Result::Interrupted) {
+        err << "ht527x-cli: serial: " << Describe(written) << "; nothing was written\n";
+        nothingWritten(Describe(written));
+        return false;
+    }
     if (!written)
         err << "ht527x-cli: serial: the acknowledgement: " << Describe(written)
             << "; looking for the display on " << Describe(next) << "\n";
@@ -286,21 +312,12 @@ int Backup(const Line& line, const BackupOptions& options, std::ostream& out, st
         stored[block.key] = {
             {"start", block.registers.start}, {"registers", values}, {"fields", fields}};
     }
-    // Written beside and renamed, so that a failure never leaves half a backup.
-    const std::string partial = options.file + ".partial";
-    {
-        // Binary: the same bytes on Windows as on Linux, so a backup moves between them as is.
-        std::ofstream file(partial, std::ios::binary);
-        file << json.dump(2) << "\n";
-        if (!file.flush()) {
-            err << "ht527x-cli backup: cannot write " << options.file << "\n";
-            std::remove(partial.c_str());
-            return kBadInput;
-        }
-    }
-    if (!platform::RenameOver(partial, options.file)) {
-        err << "ht527x-cli backup: cannot write " << options.file << "\n";
-        std::remove(partial.c_str());
+    // Written beside, flushed and renamed, so that neither a failure nor a power cut leaves
+    // half a backup. Binary: the same bytes on Windows as on Linux, so a backup moves between
+    // them as is.
+    std::string why;
+    if (!platform::WriteFileWhole(options.file, json.dump(2) + "\n", why)) {
+        err << "ht527x-cli backup: cannot write " << options.file << ": " << why << "\n";
         return kBadInput;
     }
     out << "backup of " << Describe(line) << " written to " << options.file << "\n";
@@ -389,8 +406,22 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
         return kOk;
     }
 
-    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line, err);
     if (!master) return kCommunicationFailure;
+    // Through a gateway a file that moves the display's framing or speed is refused before any
+    // block is written, not after all the others.
+    const device::Block& serial = *device::BlockStartingAt(blocks::kDeviceSerial.start);
+    if (!master->SetsLine() && Chosen(serial, options) && file.Has(serial)) {
+        Registers held;
+        const modbus::Outcome read = Tried(line, [&] {
+            return master->ReadBlock(serial.registers.start, serial.registers.count, held);
+        });
+        if (read && LosesGateway(file.blocks[serial.key], held)) {
+            err << "ht527x-cli restore: serial: "
+                << GatewayRefusal(line, file.blocks[serial.key]) << "\n";
+            return kBadInput;
+        }
+    }
     // Every block of the display, with what became of it.
     std::vector<Row> rows;
     for (const device::Block* block : ConfigurationBlocks()) {
@@ -419,13 +450,13 @@ int Restore(const Line& line, const BackupOptions& options, std::ostream& out, s
                 continue;
             }
             Line now;
-            bool refused = false;
-            const bool moved = MoveDisplayLine(*master, line, values, now, out, err, &refused);
-            row.fate = moved     ? Fate::WrittenAndReadBack
-                       : refused ? Fate::NotWritten
-                                 : Fate::WrittenNotVerified;
-            if (!moved)
-                row.why = refused ? "a gateway keeps its own framing and speed" : "see above";
+            std::string unwritten;
+            const bool moved =
+                MoveDisplayLine(*master, line, values, now, out, err, nullptr, &unwritten);
+            row.fate = moved                ? Fate::WrittenAndReadBack
+                       : unwritten.empty() ? Fate::WrittenNotVerified
+                                            : Fate::NotWritten;
+            if (!moved) row.why = unwritten.empty() ? "see above" : unwritten;
         } else {
             row = WriteAndVerify(*master, line, block, values, err);
         }

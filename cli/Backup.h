@@ -24,9 +24,12 @@ struct BackupOptions {
 // display is, with the options to reach it. A stop waits until this is done.
 // Through a network gateway, whose serial side does not follow the display, a change of the
 // display's framing or speed is refused before anything is written (`refused` set, the reason
-// on err); a change of its address alone is made and followed.
+// on err); a change of its address alone is made and followed. Where nothing was written (that
+// refusal, a display whose own line could not be read first, a write that never left the PC)
+// `unwritten` gets the reason.
 bool MoveDisplayLine(modbus::Master& master, const Line& line, const std::vector<std::uint32_t>& values,
-                     Line& now, std::ostream& out, std::ostream& err, bool* refused = nullptr);
+                     Line& now, std::ostream& out, std::ostream& err, bool* refused = nullptr,
+                     std::string* unwritten = nullptr);
 
 // Each returns an exit status of Cli.h.
 int Backup(const Line& line, const BackupOptions& options, std::ostream& out, std::ostream& err);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -178,6 +179,101 @@ bool Parse(const std::string& file, const std::string& text, Json& json, std::st
     return true;
 }
 
+// The block's fields as the file writes them in words, each one of the block's and a text (a
+// number is taken as its digits); false, with the reason, for anything else.
+bool Words(const device::Block& block, const Json& fields, const std::string& where,
+           std::map<const device::Field*, std::string>& words, std::string& why) {
+    if (!fields.is_object()) {
+        why = where + ": " + Wrong("\"fields\"", "an object of the block's fields in words", &fields);
+        return false;
+    }
+    for (const auto& [name, value] : fields.items()) {
+        const auto field = std::find_if(block.fields.begin(), block.fields.end(),
+                                        [&](const device::Field& f) { return f.name == name; });
+        if (field == block.fields.end()) {
+            why = where + ": " + Quoted(name) + " is no field of the block";
+            return false;
+        }
+        if (value.is_string())
+            words[&*field] = value.get<std::string>();
+        else if (value.is_number_unsigned())
+            words[&*field] = value.dump();
+        else {
+            why = where + ": " + Wrong("field " + Quoted(name), "its value in words", &value);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The register a field's words stand for; false, with the reason, when they stand for none.
+bool ValueOfWords(const device::Field& field, const std::string& text, const std::string& where,
+                  std::uint32_t& value, std::string& why) {
+    if (device::FieldValueOf(field, text, value)) return true;
+    why = where + ": field " + Quoted(field.name) + ": " + Quoted(text) + " is no value of it";
+    return false;
+}
+
+// A block given only in words: every field is needed, each as its window would take it; the
+// registers no field shows get their factory values.
+bool Encoded(const device::Block& block, const std::map<const device::Field*, std::string>& words,
+             const std::string& where, Registers& values, std::string& why) {
+    values.clear();
+    for (int r = block.registers.start; r < block.registers.End(); ++r)
+        values.push_back(device::FactoryValue(r));
+    for (const device::Field& field : block.fields) {
+        const auto given = words.find(&field);
+        if (given == words.end()) {
+            why = where + ": field " + Quoted(field.name) +
+                  " is missing (a block without \"registers\" needs every field in words)";
+            return false;
+        }
+        std::uint32_t value = 0;
+        if (!ValueOfWords(field, given->second, where, value, why)) return false;
+        values[static_cast<std::size_t>(field.reg - block.registers.start)] = value;
+    }
+    const auto at = [&](int r) { return values[static_cast<std::size_t>(r - block.registers.start)]; };
+    for (const device::Field& field : block.fields) {
+        // A slave the display does not poll keeps whatever its record holds, as in its window.
+        if (field.activeWith != 0 && at(field.activeWith) == 0) continue;
+        if (!device::WindowStores(field.reg, at(field.reg))) {
+            why = where + ": field " + Quoted(field.name) + ": " + Quoted(words.at(&field)) +
+                  " is not a value its window takes";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Words and registers given side by side must say the same: a number by its value, a float by
+// its value (a non-finite one by its text). The words an operator edited would otherwise be
+// silently ignored for the registers.
+bool Agree(const device::Block& block, const std::map<const device::Field*, std::string>& words,
+           const Registers& values, const std::string& where, std::string& why) {
+    const int first = block.registers.start;
+    const auto in = [&](const Registers& v) {
+        return [&v, first](int r) -> std::uint32_t {
+            const int at = r - first;
+            return at >= 0 && at < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(at)] : 0;
+        };
+    };
+    for (const auto& [field, text] : words) {
+        std::uint32_t value = 0;
+        if (!ValueOfWords(*field, text, where, value, why)) return false;
+        Registers fromWords = values;
+        fromWords[static_cast<std::size_t>(field->reg - first)] = value;
+        const std::string held = device::FieldText(*field, in(values));
+        if (device::FieldText(*field, in(fromWords)) == held) continue;
+        why = where + ": field " + Quoted(field->name) + " is " + Quoted(text) +
+              " in words but " + Quoted(held) + " in \"registers\" (register " +
+              std::to_string(field->reg) + " holds " +
+              std::to_string(values[static_cast<std::size_t>(field->reg - first)]) +
+              "); make them agree, or leave one of them out";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadJsonFile(const std::string& file, const std::string& kind, nlohmann::ordered_json& json,
@@ -224,13 +320,25 @@ bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
             why = where + " must be an object with \"start\" and \"registers\", not " + Shown(*b);
             return false;
         }
+        const Json* registers = Member(*b, "registers");
+        const Json* fields = Member(*b, "fields");
+        // A block of words alone may leave its start out; registers need it, to be placed.
         const Json* start = Member(*b, "start");
-        if (!Whole(start, UINT64_MAX) ||
-            start->get<std::uint64_t>() != static_cast<std::uint64_t>(block.registers.start)) {
+        if ((start || registers || !fields) &&
+            (!Whole(start, UINT64_MAX) ||
+             start->get<std::uint64_t>() != static_cast<std::uint64_t>(block.registers.start))) {
             why = where + ": " + Wrong("\"start\"", std::to_string(block.registers.start), start);
             return false;
         }
-        const Json* registers = Member(*b, "registers");
+        std::map<const device::Field*, std::string> words;
+        if (fields && !Words(block, *fields, where, words, why)) return false;
+        if (!registers && fields) {
+            // Only the words: the registers are made from them, as the block's window would.
+            Registers values;
+            if (!Encoded(block, words, where, values, why)) return false;
+            loaded.blocks[block.key] = values;
+            continue;
+        }
         if (!registers || !registers->is_array() ||
             registers->size() != static_cast<std::size_t>(block.registers.count)) {
             why =
@@ -252,6 +360,7 @@ bool LoadFile(const std::string& file, Loaded& loaded, std::string& why) {
             }
             values.push_back(static_cast<std::uint32_t>(v.get<std::uint64_t>()));
         }
+        if (!Agree(block, words, values, where, why)) return false;
         loaded.blocks[block.key] = values;
     }
     return true;

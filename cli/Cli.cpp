@@ -21,6 +21,7 @@
 #include "device/UartEncoding.h"
 #include "device/UrzadzeniaEncoding.h"
 #include "platform/Convert.h"
+#include "platform/Gateway.h"
 #include "platform/Ports.h"
 #include "platform/Version.h"
 
@@ -160,7 +161,7 @@ int Read(const Line& line, int start, int count, std::ostream& out, std::ostream
         err << "ht527x-cli read: " << why << "\n";
         return kBadInput;
     }
-    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line, err);
     if (!master) return kCommunicationFailure;
     std::vector<std::uint32_t> values;
     const modbus::Outcome outcome = master->ReadBlock(start, count, values);
@@ -183,7 +184,7 @@ struct WriteOptions {
 std::string RefusalOfWrite(modbus::Master& master, const Line& line, int start,
                            const std::vector<std::uint32_t>& values, modbus::Outcome& read) {
     const int end = start + static_cast<int>(values.size());
-    read = {modbus::Result::Ok, 0};
+    read = {modbus::Result::Ok, 0, {}};
     for (const device::Block& block : device::Blocks()) {
         const RegisterBlock& r = block.registers;
         if (block.fields.empty() || r.End() <= start || r.start >= end) continue;
@@ -237,7 +238,7 @@ int Write(const Line& line, int start, const std::vector<std::string>& texts,
             << own.start << " ADDRESS FRAMING SPEED --with-serial\n";
         return kBadInput;
     }
-    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line, err);
     if (!master) return kCommunicationFailure;
     if (!options.raw) {
         modbus::Outcome read;
@@ -258,6 +259,34 @@ int Write(const Line& line, int start, const std::vector<std::string>& texts,
         return moved ? kOk : refused ? kBadInput : kCommunicationFailure;
     }
     const modbus::Outcome outcome = master->WriteBlock(start, values);
+    if (line.address != 0 && (outcome.result == modbus::Result::NoAnswer ||
+                              outcome.result == modbus::Result::BadReply)) {
+        // The request went out and the acknowledgement did not come back whole: the display
+        // may have carried it out. What it holds now tells.
+        err << "ht527x-cli write: no good acknowledgement (" << Describe(outcome)
+            << "); the display may have carried it out: reading it back\n";
+        std::vector<std::uint32_t> back;
+        const modbus::Outcome read =
+            Tried(line, [&] { return master->ReadBlock(start, count, back); });
+        if (read.result == modbus::Result::Interrupted) return Failed("write", read, line, err);
+        if (!read) {
+            err << "ht527x-cli write: reading back: " << Describe(read) << " from "
+                << Describe(line) << "; whether the display carried out the write is not known\n";
+            return kCommunicationFailure;
+        }
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (back[at] != values[at]) {
+                err << "ht527x-cli write: the display did not carry it out: register " << start + i
+                    << " reads back " << ValueText(start + i, back[at]) << ", not "
+                    << ValueText(start + i, values[at]) << "\n";
+                return kCommunicationFailure;
+            }
+        }
+        err << "ht527x-cli write: the display carried it out: every register reads back as "
+               "written\n";
+        return kOk;
+    }
     if (!outcome) return Failed("write", outcome, line, err);
     if (line.address == 0)
         err << "ht527x-cli write: sent to every display on the line; none answers a broadcast, "
@@ -301,11 +330,15 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
     // A display starts answering within a few milliseconds: a probe that hears no first byte
     // within that and one character time is over; one that has begun is waited for whole.
     if (!waitGiven) line.turnaroundMs = 30;
-    const std::vector<std::pair<int, std::uint32_t>> lines = ScanLines(line);
     std::vector<int> likely = {line.address};
     if (line.address != 1) likely.push_back(1);
-    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line, err);
     if (!master) return kCommunicationFailure;
+    // A gateway's serial side stays on its own line whatever the PC sets: only the addresses
+    // are tried.
+    const std::vector<std::pair<int, std::uint32_t>> lines =
+        master->SetsLine() ? ScanLines(line)
+                           : std::vector<std::pair<int, std::uint32_t>>{{line.framing, line.baud}};
     // Two passes: the likely addresses on every line, then every other address.
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -332,7 +365,7 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
                 const modbus::Outcome outcome = master->ReadBlock(
                     blocks::kDeviceSerial.start, blocks::kDeviceSerial.count, values);
                 if (outcome.result == modbus::Result::Interrupted) continue;  // said above
-                if (!outcome && outcome.result != modbus::Result::Exception) continue;
+                if (!Answered(outcome)) continue;
                 // A display answers a read of a block it has; a stray frame that happened to
                 // look like an answer does not repeat itself.
                 const modbus::Outcome confirmed =
@@ -388,6 +421,8 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         "are lost.\nRegisters from 7500 are 32-bit: a count of N means N four-byte values.",
         "ht527x-cli"};
     app.set_version_flag("-v,--version", std::string("ht527x-cli ") + platform::kVersion);
+    // Ctrl-C ends a gateway's connect and the lookup of its name too.
+    platform::SetGatewayStopCheck([] { return StopSignal() != 0; });
     app.require_subcommand(1);
     app.fallthrough();
     LineOptions lineOptions;

@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -63,7 +65,10 @@ std::string ReadDisplay(const Json& entry, std::size_t index, const Line& defaul
     const std::string named = at + " (" + display.name + ")";
     display.line = defaults;
     std::string port, refusal;
-    if (!text("port", port)) return named + ": \"port\" is missing";
+    if (!entry.contains("port")) return named + ": \"port\" is missing";
+    if (!text("port", port))
+        return named + ": \"port\" is a text (\"COM1\", \"/dev/ttyUSB0\", \"tcp://HOST:PORT\"), not " +
+               entry["port"].dump();
     const std::optional<platform::PortName> parsed = platform::ParsePort(port, &refusal);
     if (!parsed) return named + ": \"port\": " + refusal;
     display.line.port = *parsed;
@@ -111,8 +116,16 @@ Done RunOne(FleetCommand command, const FleetDisplay& display, const std::string
     std::ostringstream said, problems;
     const std::int64_t began = platform::MonotonicUs();
     Done outcome;
-    outcome.status = command == FleetCommand::Backup ? Backup(display.line, options, said, problems)
-                                                     : Diff(display.line, options, said, problems);
+    try {
+        outcome.status = command == FleetCommand::Backup
+                             ? Backup(display.line, options, said, problems)
+                             : Diff(display.line, options, said, problems);
+    } catch (const std::exception& e) {
+        // One display's failure, whatever it is, is its row's; no half-written backup stays.
+        std::remove((options.file + ".partial").c_str());
+        problems << "ht527x-cli: " << e.what() << "\n";
+        outcome.status = kCommunicationFailure;
+    }
     outcome.seconds = static_cast<double>(platform::MonotonicUs() - began) / 1e6;
     if (outcome.status == kOk) {
         outcome.result = command == FleetCommand::Backup ? "backed up" : "no differences";
@@ -148,6 +161,7 @@ bool LoadFleet(const std::string& file, const Line& defaults, std::vector<FleetD
     }
     displays.clear();
     std::set<std::string> names;
+    std::map<std::string, std::string> folded;  // a name in lower case, and as written
     for (std::size_t i = 0; i < list->size(); ++i) {
         FleetDisplay display;
         const std::string problem = ReadDisplay((*list)[i], i, defaults, display);
@@ -157,6 +171,13 @@ bool LoadFleet(const std::string& file, const Line& defaults, std::vector<FleetD
         }
         if (!names.insert(display.name).second) {
             why = file + ": the name \"" + display.name + "\" is given twice";
+            return false;
+        }
+        std::string lower = display.name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (const auto [at, added] = folded.emplace(lower, display.name); !added) {
+            why = file + ": the names \"" + at->second + "\" and \"" + display.name +
+                  "\" differ only in case: on Windows they are one file";
             return false;
         }
         displays.push_back(display);
@@ -189,6 +210,11 @@ CLI::App* AddFleetCommands(CLI::App& app, FleetOptions& options) {
     for (CLI::App* command : {options.backup, options.diff}) {
         command->add_option("FLEET", options.file, "the fleet file (JSON)")->required();
         command->add_option("DIR", options.dir, "the folder of the backups")->required();
+        command
+            ->add_option("--jobs", options.jobs,
+                         "lines worked on at once (default " + std::to_string(kDefaultJobs) +
+                             ", at most " + std::to_string(kMostJobs) + ")")
+            ->check(CLI::Range(1, kMostJobs));
     }
     return fleet;
 }
@@ -230,9 +256,16 @@ int RunFleet(FleetCommand command, const FleetOptions& options, const Line& defa
         }
     };
     {
-        std::vector<std::jthread> lines;
-        for (const std::vector<std::size_t>& group : GroupByLine(displays))
-            lines.emplace_back(runLine, group);
+        // At most `jobs` lines at once: each worker takes the next line not yet taken.
+        const std::vector<std::vector<std::size_t>> groups = GroupByLine(displays);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t g; (g = next++) < groups.size();) runLine(groups[g]);
+        };
+        std::vector<std::jthread> workers;
+        const std::size_t count =
+            std::min(groups.size(), static_cast<std::size_t>(std::max(options.jobs, 1)));
+        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
     }
 
     std::size_t nameWidth = 4, lineWidth = 4, resultWidth = 6;
@@ -267,7 +300,7 @@ int ScanAll(const Line& given, bool waitGiven, std::ostream& out, std::ostream& 
     Line line = given;
     // As a scan: a display starts answering within a few milliseconds.
     if (!waitGiven) line.turnaroundMs = 30;
-    const std::unique_ptr<modbus::Master> master = OpenLine(line);
+    const std::unique_ptr<modbus::Master> master = OpenLine(line, err);
     if (!master) return kCommunicationFailure;
     err << "scan: every address on " << device::FramingName(line.framing) << " " << line.baud
         << "\n";
@@ -283,7 +316,7 @@ int ScanAll(const Line& given, bool waitGiven, std::ostream& out, std::ostream& 
         std::vector<std::uint32_t> values;
         const modbus::Outcome probe = master->ReadBlock(
             device::blocks::kDeviceSerial.start, device::blocks::kDeviceSerial.count, values);
-        if (!probe && probe.result != modbus::Result::Exception) continue;
+        if (!Answered(probe)) continue;
         // A display answers a read of a block it has again; a stray frame does not.
         if (!master->ReadBlock(device::blocks::kClock.start, device::blocks::kClock.count, values))
             continue;

@@ -8,8 +8,9 @@
 //   ]}
 //
 // Displays on one line (the same device once the COM mapping is resolved, or the same gateway
-// host and port) are taken one after another; different lines run at the same time. The
-// line's backup of each display is DIR/NAME.json.
+// host and port) are taken one after another; different lines run at the same time, at most
+// --jobs of them. The backup of each display is DIR/NAME.json; two names that differ only in
+// case are refused, as they would be one file on Windows.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,10 @@ bool LoadFleet(const std::string& file, const Line& defaults, std::vector<FleetD
 // the order their first display comes.
 std::vector<std::vector<std::size_t>> GroupByLine(const std::vector<FleetDisplay>& displays);
 
+// How many lines a fleet command works on at once unless --jobs says otherwise, and at most.
+inline constexpr int kDefaultJobs = 8;
+inline constexpr int kMostJobs = 64;
+
 // `fleet backup FLEET DIR` and `fleet diff FLEET DIR` on the command line.
 struct FleetOptions {
     std::string file;
@@ -46,6 +51,7 @@ struct FleetOptions {
     CLI::App* backup = nullptr;
     CLI::App* diff = nullptr;
     bool all = false;  // scan --all
+    int jobs = kDefaultJobs;  // lines at most at once
 };
 CLI::App* AddFleetCommands(CLI::App& app, FleetOptions& options);
 

@@ -1,7 +1,9 @@
 #include "cli/Monitor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -12,6 +14,7 @@
 #include "link/Frames.h"
 #include "link/Monitor.h"
 #include "platform/Clock.h"
+#include "platform/Gateway.h"
 #include "platform/Ports.h"
 
 namespace cli {
@@ -27,6 +30,11 @@ constexpr std::uint32_t kLookUs = 100'000;
 constexpr std::int64_t kShowWithinUs = 20'000;
 constexpr std::uint32_t kPromptReadsUpTo = 19'200;
 constexpr std::uint32_t kReadEveryMs = 10;
+// A capture's times, in microseconds: its start no later than 2100 (since 1970), a line's time
+// within a hundred years of that start. Beyond them a time is no capture's, and a wall time
+// reckoned from it would not fit the clock's type.
+constexpr std::int64_t kLatestStartUs = 4'102'444'800'000'000;
+constexpr std::int64_t kLongestCaptureUs = 3'155'760'000'000'000;
 
 bool ParseInt64(std::string_view text, std::int64_t& value) {
     const char* end = text.data() + text.size();
@@ -69,7 +77,8 @@ int ReadCapture(const MonitorOptions& options, int framingGiven, std::uint32_t b
     }
     std::ifstream file(options.read, std::ios::binary);
     if (!file) {
-        err << "ht527x-cli monitor: cannot read " << options.read << "\n";
+        err << "ht527x-cli monitor: cannot read " << options.read << ": " << std::strerror(errno)
+            << "\n";
         return kBadInput;
     }
     const auto bad = [&](int number, const std::string& why) {
@@ -84,10 +93,15 @@ int ReadCapture(const MonitorOptions& options, int framingGiven, std::uint32_t b
         line.clear();
         char c;
         while (file.get(c)) {
-            if (c == '\n') return 1;
+            if (c == '\n') {
+                // A capture that went through a Windows editor ends its lines with CR LF.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return 1;
+            }
             if (line.size() >= longest) return -1;
             line += c;
         }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         return line.empty() ? 0 : 1;
     };
     int number = 1;
@@ -103,20 +117,29 @@ int ReadCapture(const MonitorOptions& options, int framingGiven, std::uint32_t b
     modbus::BusMonitor monitor({header.framing, header.baud, options.address, options.raw},
                                header.started, Writer(out));
     std::int64_t previous = 0;
+    int status = kOk;
     for (;;) {
         ++number;
         const int got = next();
         if (got == 0) break;
-        if (got < 0) return bad(number, "longer than a capture's line may be");
         if (StopSignal()) break;
+        // A line that is no capture's ends the reading; what came before it is still summed up
+        // (a capture cut short by a full disk or a copy broken off).
+        if (got < 0) {
+            status = bad(number, "longer than a capture's line may be");
+            break;
+        }
         CaptureChunk chunk;
-        if (!ParseCaptureLine(line, previous, chunk, why)) return bad(number, why);
+        if (!ParseCaptureLine(line, previous, chunk, why)) {
+            status = bad(number, why + "; what came before it follows");
+            break;
+        }
         previous = chunk.atUs;
         monitor.Heard(chunk.bytes, chunk.atUs, chunk.sinceUs);
     }
     monitor.Finish();
     out << monitor.Summary();
-    return kOk;
+    return status;
 }
 
 }  // namespace
@@ -168,9 +191,14 @@ bool ParseCaptureHeader(const std::string& line, CaptureHeader& header, std::str
     }
     header.framing = device::FramingCode(words[1]);
     if (header.framing < 0 || baud <= 0 || baud > 1'000'000 ||
-        device::slaves::BusSpeedCode(static_cast<std::uint32_t>(baud)) < 0 || started < 0) {
+        device::slaves::BusSpeedCode(static_cast<std::uint32_t>(baud)) < 0) {
         why = "framing '" + words[1] + "' and speed " + words[2] +
               " are not one of the display's lines";
+        return false;
+    }
+    if (started < 0 || started > kLatestStartUs) {
+        why = "START '" + words[3] + "' is no time: microseconds since 1970, 0 .. " +
+              std::to_string(kLatestStartUs);
         return false;
     }
     header.baud = static_cast<std::uint32_t>(baud);
@@ -189,14 +217,14 @@ bool ParseCaptureLine(const std::string& line, std::int64_t previousUs, CaptureC
         return false;
     }
     if (!ParseInt64(std::string_view(line).substr(0, space), chunk.atUs) ||
-        chunk.atUs < previousUs) {
-        why = "'" + line.substr(0, space) + "' is no time at or after " +
-              std::to_string(previousUs);
+        chunk.atUs < previousUs || chunk.atUs > kLongestCaptureUs) {
+        why = "'" + line.substr(0, space) + "' is no time from " + std::to_string(previousUs) +
+              " to " + std::to_string(kLongestCaptureUs);
         return false;
     }
     const std::string since = line.substr(space + 1, second - space - 1);
-    if (!ParseInt64(since, chunk.sinceUs) || chunk.sinceUs > chunk.atUs) {
-        why = "'" + since + "' is no time at or before " + std::to_string(chunk.atUs);
+    if (!ParseInt64(since, chunk.sinceUs) || chunk.sinceUs > chunk.atUs || chunk.sinceUs < 0) {
+        why = "'" + since + "' is no time from 0 to " + std::to_string(chunk.atUs);
         return false;
     }
     const std::string_view hex = std::string_view(line).substr(second + 1);
@@ -228,6 +256,15 @@ int Monitor(const Line& line, const MonitorOptions& options, std::ostream& out,
             << ": a capture is saved to a file\n";
         return kBadInput;
     }
+    if (const std::optional<platform::GatewayAddress> gateway =
+            platform::ParseGateway(line.port.target);
+        gateway && gateway->protocol == platform::GatewayProtocol::ModbusTcp) {
+        err << "ht527x-cli monitor: " << line.port.Label()
+            << " is a Modbus TCP gateway, which hands over only the replies to requests of its "
+               "own: there is nothing to listen to. Listen through tcp:// (a transparent "
+               "gateway) or on a serial port\n";
+        return kBadInput;
+    }
     const std::unique_ptr<platform::Transport> port = platform::OpenPort(line.port);
     if (!port) return kCommunicationFailure;
     platform::SerialSettings settings = modbus::SettingsForFraming(line.framing, line.baud);
@@ -247,7 +284,8 @@ int Monitor(const Line& line, const MonitorOptions& options, std::ostream& out,
         capture.open(options.save, std::ios::binary | std::ios::trunc);
         if (capture) capture << CaptureHeaderLine({line.framing, line.baud, wallAtZero});
         if (!capture) {
-            err << "ht527x-cli monitor: cannot write the capture " << options.save << "\n";
+            err << "ht527x-cli monitor: cannot write the capture " << options.save << ": "
+                << std::strerror(errno) << "\n";
             return kBadInput;
         }
     }
@@ -271,6 +309,14 @@ int Monitor(const Line& line, const MonitorOptions& options, std::ostream& out,
             waitUs = static_cast<std::uint32_t>(
                 std::clamp<std::int64_t>(*decide - now + kShowWithinUs, 0, kLookUs));
         if (!port->WaitForInput(waitUs)) {
+            // A gateway's connection that dropped brings nothing more: the end, as a port
+            // that goes away.
+            if (port->ConnectionLost()) {
+                err << "ht527x-cli monitor: the connection to " << line.port.Label()
+                    << " dropped\n";
+                status = kCommunicationFailure;
+                break;
+            }
             emptyAt = platform::MonotonicUs() - zeroUs;
             monitor.Idle(emptyAt);
             // What was decided is shown at once.
@@ -295,14 +341,24 @@ int Monitor(const Line& line, const MonitorOptions& options, std::ostream& out,
         if (line.baud > kPromptReadsUpTo) platform::Sleep(kReadEveryMs);
         if (capture.is_open() && !captureFailed && !(capture << CaptureLine(chunk))) {
             captureFailed = true;
-            err << "ht527x-cli monitor: cannot write the capture " << options.save
-                << "; going on without it\n";
+            err << "ht527x-cli monitor: cannot write the capture " << options.save << ": "
+                << std::strerror(errno) << "; going on without it\n";
         }
         monitor.Heard(chunk.bytes, chunk.atUs, chunk.sinceUs);
         out.flush();
     }
     monitor.Finish();
-    if (capture.is_open()) capture.flush();
+    // What is still buffered goes now: a capture that could not be kept whole is a failure.
+    if (capture.is_open() && !captureFailed) {
+        capture.flush();
+        capture.close();
+        if (capture.fail()) {
+            err << "ht527x-cli monitor: cannot write the capture " << options.save << ": "
+                << std::strerror(errno) << "\n";
+            captureFailed = true;
+        }
+    }
+    if (captureFailed) status = kCommunicationFailure;
     out << monitor.Summary();
     out.flush();
     return status;

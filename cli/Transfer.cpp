@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ostream>
 
 #include "device/UartEncoding.h"
 #include "platform/Process.h"
@@ -60,14 +61,25 @@ modbus::Outcome Tried(const Line& line, const std::function<modbus::Outcome()>& 
     return outcome;
 }
 
+bool Answered(const modbus::Outcome& outcome) {
+    if (outcome) return true;
+    return outcome.result == modbus::Result::Exception && outcome.exceptionCode != 10 &&
+           outcome.exceptionCode != 11;
+}
+
 std::string Describe(const Line& line) {
     return std::string(device::FramingName(line.framing)) + " " + std::to_string(line.baud) +
            ", address " + std::to_string(line.address);
 }
 
-std::unique_ptr<modbus::Master> OpenLine(const Line& line) {
-    std::unique_ptr<platform::Transport> transport = platform::OpenPort(line.port);
-    if (!transport) return nullptr;
+std::unique_ptr<modbus::Master> OpenLine(const Line& line, std::ostream& err) {
+    platform::PortCheck why;
+    std::unique_ptr<platform::Transport> transport = platform::OpenPort(line.port, why);
+    if (!transport) {
+        err << "ht527x-cli: cannot open " << line.port.Label() << ": "
+            << platform::DescribePortCheck(why) << "\n";
+        return nullptr;
+    }
     auto master = std::make_unique<modbus::Master>(
         std::move(transport), line.address,
         modbus::Timing{line.framing, line.baud, line.turnaroundMs});

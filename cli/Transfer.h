@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -57,10 +58,14 @@ std::string OptionsFor(const Line& line);
 // answer, an exception, a stop or a closed port ends the tries.
 modbus::Outcome Tried(const Line& line, const std::function<modbus::Outcome()>& exchange);
 
+// Whether a display answered the exchange: a reply, or an exception of its own. A gateway's
+// exceptions 10 (no path to the unit) and 11 (the unit did not answer) say that none did.
+bool Answered(const modbus::Outcome& outcome);
+
 // A master on the line's port, set to its framing, speed and address, whose waits end at a
-// stop; nullptr when the port cannot be opened (the port layer has then said why on standard
-// error).
-std::unique_ptr<modbus::Master> OpenLine(const Line& line);
+// stop; nullptr when the port cannot be opened, and then err has a line naming the port and
+// the reason ("ht527x-cli: cannot open COM1 (/dev/ttyS0): no such device").
+std::unique_ptr<modbus::Master> OpenLine(const Line& line, std::ostream& err);
 // Moves an open master to the line (another framing, speed or address on the same port).
 bool MoveTo(modbus::Master& master, const Line& line);
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "device/CzasEncoding.h"
 #include "device/JasnoscEncoding.h"
@@ -13,6 +15,7 @@
 #include "device/UrzadzeniaEncoding.h"
 #include "device/WspolczynnikiEncoding.h"
 #include "device/WyswietlanieEncoding.h"
+#include "platform/Convert.h"
 
 namespace device {
 
@@ -400,6 +403,151 @@ std::string FieldText(const Field& f, const RegisterView& at) {
             return std::to_string(v) + (v != 0 ? "" : " (not polled)");
     }
     return std::to_string(v);
+}
+
+namespace {
+
+// A whole number in decimal, leading zeros allowed, at most `most`.
+bool Decimal(std::string_view text, std::uint64_t most, std::uint32_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        if (v > most) return false;
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool Strip(std::string_view& text, std::string_view suffix) {
+    if (text.size() < suffix.size() || text.substr(text.size() - suffix.size()) != suffix)
+        return false;
+    text.remove_suffix(suffix.size());
+    return true;
+}
+
+bool Prefixed(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// "HH:MM" or "MM-DD" as first x 100 + second.
+bool Pair(std::string_view text, char separator, std::uint32_t& value) {
+    const std::size_t at = text.find(separator);
+    std::uint32_t high = 0, low = 0;
+    if (at == std::string_view::npos || !Decimal(text.substr(0, at), 655, high) ||
+        !Decimal(text.substr(at + 1), 99, low))
+        return false;
+    value = high * 100 + low;
+    return value <= 0xFFFF;
+}
+
+// What Unknown() writes: "none" for an empty selection, "unknown [what]N" otherwise.
+bool UnknownValue(std::string_view text, const char* what, std::uint32_t& value) {
+    if (text == "none") {
+        value = kNoSelection;
+        return true;
+    }
+    return Prefixed(text, "unknown ") && Prefixed(text, what) && Decimal(text, 0xFFFFFFFFu, value);
+}
+
+bool ItemValue(const Field& f, std::string_view text, std::uint32_t& value) {
+    for (std::size_t i = 0; i < f.items.size(); ++i)
+        if (text == f.items[i]) {
+            value = static_cast<std::uint32_t>(i);
+            return true;
+        }
+    return UnknownValue(text, "", value);
+}
+
+}  // namespace
+
+bool FieldValueOf(const Field& f, std::string_view text, std::uint32_t& value) {
+    const std::uint64_t most = RegisterWidth(f.reg) == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+    switch (f.encoding) {
+        case Encoding::Number:
+        case Encoding::Year:
+        case Encoding::FlagBits:
+            return Decimal(text, most, value);
+        case Encoding::Tenths: {
+            std::uint32_t ms = 0;
+            if (!Strip(text, " ms") || !Decimal(text, 0xFFFFFFFFu, ms) ||
+                ms % slaves::kBusTimeoutUnitMs != 0 || ms / slaves::kBusTimeoutUnitMs > most)
+                return false;
+            value = ms / slaves::kBusTimeoutUnitMs;
+            return true;
+        }
+        case Encoding::Seconds:
+            return Strip(text, " s") && Decimal(text, most, value);
+        case Encoding::HourMinute:
+            if (Prefixed(text, "no time of day (")) return Strip(text, ")") && Decimal(text, most, value);
+            return Pair(text, ':', value);
+        case Encoding::MonthDay:
+            return Pair(text, '-', value);
+        case Encoding::Framing:
+        case Encoding::PlainItem:
+            return ItemValue(f, text, value);
+        case Encoding::Item:
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+                return ItemValue(f, text.substr(1, text.size() - 2), value);
+            return UnknownValue(text, "", value);
+        case Encoding::SpeedCode: {
+            std::uint32_t speed = 0;
+            if (Decimal(text, 0xFFFFFFFFu, speed)) {
+                for (std::size_t i = 0; i < kBusSpeeds.size(); ++i)
+                    if (kBusSpeeds[i] == speed) {
+                        value = static_cast<std::uint32_t>(i);
+                        return true;
+                    }
+                return false;
+            }
+            return UnknownValue(text, "code ", value);
+        }
+        case Encoding::ShownRegister: {
+            std::uint32_t shown = 0;
+            if (Decimal(text, 0xFFFFFFFFu, shown)) {
+                if (shown < static_cast<std::uint32_t>(kShownRegisterFirst) ||
+                    shown - kShownRegisterFirst >= static_cast<std::uint32_t>(kShownRegisterCount))
+                    return false;
+                value = shown - kShownRegisterFirst;
+                return true;
+            }
+            return UnknownValue(text, "", value);
+        }
+        case Encoding::OnOff:
+            if (text == "on" || text == "off") {
+                value = text == "on" ? 1 : 0;
+                return true;
+            }
+            return false;
+        case Encoding::Float:
+        case Encoding::ExactFloat: {
+            float single = 0;
+            if (!platform::TryTextToSingle(text, single)) {
+                // What a register holding no number reads as.
+                std::string lower(text);
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (lower == "nan" || lower == "-nan")
+                    single = std::numeric_limits<float>::quiet_NaN();
+                else if (lower == "inf" || lower == "-inf")
+                    single = lower == "inf" ? std::numeric_limits<float>::infinity()
+                                            : -std::numeric_limits<float>::infinity();
+                else
+                    return false;
+            }
+            value = FloatBits(single);
+            return true;
+        }
+        case Encoding::SlaveAddress:
+            if (text == "0 (not polled)") {
+                value = 0;
+                return true;
+            }
+            return Decimal(text, most, value) && value != 0;
+    }
+    return false;
 }
 
 std::string Refusal(const Field& f, const RegisterView& at) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/Registers.h"
@@ -102,6 +103,11 @@ using RegisterView = std::function<std::uint32_t(int)>;
 
 // The field's value in words, as a backup and a diff show it.
 std::string FieldText(const Field& field, const RegisterView& at);
+// The register value whose words (FieldText) are `text`: "80", "1000 ms", "06:30", "03-17",
+// "\"float 0.0\"", "8n2", "9600", "7501", "on", "0 (not polled)", "none", "unknown 7". False when
+// the text is none of the field's. A float's text is read as the nearest single; "nan" and
+// "inf" are read too. Numbers are read by their value ("080" is 80).
+bool FieldValueOf(const Field& field, std::string_view text, std::uint32_t& value);
 // A field and its value in words: "day brightness", "80".
 struct FieldValue {
     std::string name;

@@ -11,7 +11,23 @@ Channel::Channel(std::unique_ptr<platform::Transport> port) : port_(std::move(po
 
 bool Channel::Open(std::unique_ptr<platform::Transport> port, int framing, std::uint32_t baud) {
     port_ = std::move(port);
+    TapWire();
+    if (port_) port_->SetAnyReplyUnit(anyUnit_);
     return Configure(framing, baud);
+}
+
+void Channel::TapWire() {
+    wire_ = false;
+    if (!port_) return;
+    if (!trace_) {
+        port_->SetWireTap(nullptr);
+        return;
+    }
+    wire_ = port_->SetWireTap([trace = trace_](bool sent, std::span<const std::uint8_t> wire,
+                                                std::span<const std::uint8_t> rtu,
+                                                const std::string& trouble) {
+        trace->Wire(sent, wire, rtu, trouble);
+    });
 }
 
 bool Channel::Configure(int framing, std::uint32_t baud) {
@@ -24,6 +40,7 @@ bool Channel::Configure(int framing, std::uint32_t baud) {
 
 void Channel::Close() {
     port_.reset();
+    wire_ = false;
     ForgetReceived();
 }
 
@@ -45,27 +62,40 @@ void Channel::PurgeInput(bool output) {
             dropped.insert(dropped.end(), bytes, bytes + got);
             waiting -= got;
         }
-        trace_->Purged(dropped);
+        if (TraceSink* trace = RtuTrace()) trace->Purged(dropped);
     }
     port_->Purge(true, output);
     ForgetReceived();
 }
 
 long Channel::Send(std::span<const std::uint8_t> frame) {
-    if (!port_) return 0;
+    sendFailure_.clear();
+    if (!port_) {
+        sendFailure_ = "the port is not open";
+        return 0;
+    }
     const long length = static_cast<long>(frame.size());
     // Whatever is still queued (a late reply, an acknowledgement nobody read) belongs to an
     // earlier request; left there it would be read as part of this request's reply.
     PurgeInput(false);
     port_->SetRts(true);
     long written = port_->Write(frame.data(), frame.size());
-    // A device that stops taking bytes fails the frame at its deadline; what it still holds
-    // of it must not go out later.
-    if (written > 0 && !port_->WaitTransmitted()) written = 0;
+    if (written < 0) {
+        sendFailure_ = port_->WriteFailure();
+        if (sendFailure_.empty()) sendFailure_ = "the port did not take the frame";
+    } else if (written < length) {
+        sendFailure_ = "the port took " + std::to_string(written) + " of the frame's " +
+                       std::to_string(length) + " bytes";
+    } else if (!port_->WaitTransmitted()) {
+        // A device that stops taking bytes fails the frame at its deadline; what it still
+        // holds of it must not go out later.
+        sendFailure_ = "the frame did not leave the port in time";
+        written = 0;
+    }
     if (written < length) port_->Purge(false, true);
     port_->SetRts(false);
     if (written <= 0) return 0;
-    if (trace_) trace_->Sent(frame.first(static_cast<std::size_t>(written)));
+    if (TraceSink* trace = RtuTrace()) trace->Sent(frame.first(static_cast<std::size_t>(written)));
     echo_.assign(frame.begin(), frame.begin() + written);
     return written;
 }
@@ -92,7 +122,7 @@ void Channel::SkipEcho() {
         return;
     }
     if (seen < echo_.size()) return;  // so far like our request: look again when more is there
-    if (trace_) trace_->Echoed({held_.data(), seen});
+    if (TraceSink* trace = RtuTrace()) trace->Echoed({held_.data(), seen});
     held_.erase(held_.begin(), held_.begin() + static_cast<long>(seen));
     echo_.clear();
 }
@@ -128,14 +158,15 @@ long Channel::Receive(std::span<std::uint8_t> into) {
         n += fromPort;
     }
     if (n == 0) return 0;
-    if (trace_) trace_->Received(into.first(static_cast<std::size_t>(n)));
+    TraceSink* const trace = RtuTrace();
+    if (trace) trace->Received(into.first(static_cast<std::size_t>(n)));
     // A burst larger than the buffer cannot be a reply of ours: drop the rest of it.
     std::array<std::uint8_t, 256> scratch;
     for (long rest = waiting - fromPort; rest > 0;) {
         const long got = port_->Read(
             scratch.data(), static_cast<std::size_t>(std::min<long>(rest, scratch.size())));
         if (got <= 0) break;
-        if (trace_) trace_->Received({scratch.data(), static_cast<std::size_t>(got)});
+        if (trace) trace->Received({scratch.data(), static_cast<std::size_t>(got)});
         rest -= got;
     }
     return n;

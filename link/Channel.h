@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "link/Trace.h"
@@ -37,12 +38,25 @@ class Channel {
     platform::TransportCapabilities Capabilities() const {
         return port_ ? port_->Capabilities() : platform::TransportCapabilities{};
     }
+    // When the transport last took bytes off its connection, a reply held back included (0
+    // when it cannot tell).
+    std::int64_t LastHeardUs() { return port_ ? port_->LastHeardUs() : 0; }
+    // What was wrong with a reply the transport threw away since the last request; "" when none.
+    std::string ReplyFault() { return port_ ? port_->ReplyFault() : std::string(); }
+    // A Modbus TCP reply from unit 0 or 255 counts as the display's (Transport::SetAnyReplyUnit).
+    void SetAnyReplyUnit(bool on) {
+        anyUnit_ = on;
+        if (port_) port_->SetAnyReplyUnit(on);
+    }
 
     // Sends a frame: bytes still queued for input are discarded first, RTS is raised before
     // the write and lowered after the frame has left. The number of bytes written; 0 without a
     // transport or when the frame did not get out in time (its rest is then purged from the
-    // output, so nothing of it goes out later).
+    // output, so nothing of it goes out later), and SendFailure then says why.
     long Send(std::span<const std::uint8_t> frame);
+    // Why the last Send put no whole frame on its way: "cannot connect to 192.0.2.7 port 4001:
+    // connection refused", "the frame did not leave the port in time".
+    const std::string& SendFailure() const { return sendFailure_; }
 
     // The three below skip our own transmission: an adapter that hears itself puts the request
     // in front of the reply, and bytes after a request that begin with exactly that request are
@@ -60,7 +74,12 @@ class Channel {
 
     // Tells `trace` every frame sent, every byte read, echoed or purged, from now on; none
     // (nullptr, the default) costs nothing. Kept across Open and Close.
-    void SetTrace(std::shared_ptr<TraceSink> trace) { trace_ = std::move(trace); }
+    // Over Modbus TCP the trace sees the frames as they crossed the connection (TraceSink::Wire)
+    // instead of the RTU bytes the link reads.
+    void SetTrace(std::shared_ptr<TraceSink> trace) {
+        trace_ = std::move(trace);
+        TapWire();
+    }
     // The master stopped waiting for the answer to its last request: what comes now is late.
     void WaitEnded() {
         if (trace_) trace_->WaitEnded();
@@ -73,6 +92,10 @@ class Channel {
     // Takes bytes off the port until `held_` holds n of them or nothing more is waiting.
     void Hold(std::size_t n);
     void SkipEcho();
+    // Hands the transport's frames in their own form to the trace, when it has such.
+    void TapWire();
+    // The trace of RTU bytes: none where the trace sees the wire's own frames.
+    TraceSink* RtuTrace() const { return wire_ ? nullptr : trace_.get(); }
 
     std::unique_ptr<platform::Transport> port_;
     // The last request sent, until the bytes after it have shown whether they are its echo.
@@ -80,6 +103,9 @@ class Channel {
     // Bytes taken off the port to compare them with the echo, not yet read; they come first.
     std::vector<std::uint8_t> held_;
     std::shared_ptr<TraceSink> trace_;
+    bool wire_ = false;  // the transport hands the trace its frames in their own form
+    bool anyUnit_ = false;
+    std::string sendFailure_;
 };
 
 }  // namespace modbus

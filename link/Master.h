@@ -7,6 +7,13 @@
 // whatever else came first). Replies to other requests, other devices' frames and noise in
 // front of the reply are passed over. Before each request the line is given the silence that
 // ends a frame (FrameSilenceUs) after the last byte heard on it.
+//
+// Through a network gateway the bytes of a reply may stall on the way (a TCP retransmission
+// takes 200 ms and more): once anything of the reply has come, the wait lasts until nothing
+// more has come for kGatewayQuietMs or the turnaround allowance, whichever is longer. A
+// request whose connection closes before any byte of its reply has come is sent once more on
+// a new connection (never a broadcast), unless SetResendOnClose(false) said otherwise; a
+// Modbus TCP reply from unit 0 or 255 counts as the display's.
 #pragma once
 
 #include <array>
@@ -26,15 +33,20 @@
 namespace modbus {
 
 // Interrupted: the caller asked to stop (a signal) before the request went out or while its
-// answer was awaited.
-enum class Result { Ok, PortNotOpen, NoAnswer, BadReply, Exception, Interrupted };
+// answer was awaited. NotSent: the request did not leave the PC (a gateway that cannot be
+// connected again, a device that stopped taking bytes), so nothing of it reached a display.
+enum class Result { Ok, PortNotOpen, NoAnswer, BadReply, Exception, Interrupted, NotSent };
 
 struct Outcome {
     Result result = Result::NoAnswer;
     int exceptionCode = 0;  // Exception: the display's code
+    // What more is known: why a request was not sent, what was wrong with a gateway's reply.
+    std::string detail;
     explicit operator bool() const { return result == Result::Ok; }
 };
-// "ok", "port not open", "no answer", "bad reply", "exception 2 (illegal data address)"
+// "ok", "port not open", "no answer", "bad reply", "exception 2 (illegal data address)",
+// "not sent: cannot connect to 192.0.2.7 port 4001: connection refused", with the detail
+// after a colon where there is one: "bad reply: reply with transaction id 8, not 7".
 std::string Describe(const Outcome& outcome);
 
 // How long a master waits, and the line it works that out from.
@@ -44,6 +56,9 @@ struct Timing {
     // Time allowed for the display to start answering, beyond the reply's own line time.
     std::uint32_t turnaroundMs = 250;
 };
+
+// How long a reply that has begun may stall through a gateway before it is judged.
+inline constexpr std::uint32_t kGatewayQuietMs = 1000;
 
 class Master {
   public:
@@ -60,6 +75,10 @@ class Master {
     bool Configure(int framing, std::uint32_t baud);
     void SetAddress(int address) { address_ = address; }
     void SetTurnaroundMs(std::uint32_t ms) { timing_.turnaroundMs = ms; }
+    // Whether a request whose gateway connection closed before any byte of its reply is sent
+    // once more on a new connection; on by default. Off for a request whose repetition would
+    // not be the same (the change of the display's own line, which follows the display).
+    void SetResendOnClose(bool on) { resendOnClose_ = on; }
     int address() const { return address_; }
     // Asked before each request and at every look while waiting: true ends the exchange at
     // once as Interrupted. None by default.
@@ -97,6 +116,8 @@ class Master {
     bool Stopping() const { return stop_ && stop_(); }
     // Takes what has arrived into heard_; true when anything came.
     bool Listen();
+    // Sends the request in tx_; NotSent with the channel's reason when it did not leave whole.
+    Outcome SendRequest(std::span<const std::uint8_t> request);
 
     Channel channel_;
     int address_;
@@ -108,6 +129,7 @@ class Master {
     // Everything heard since the request went out, with room for a reply behind noise.
     std::vector<std::uint8_t> heard_;
     std::function<bool()> stop_;
+    bool resendOnClose_ = true;
     // When the line was last heard busy (our request leaving, a byte arriving).
     std::int64_t busyUntilUs_ = std::numeric_limits<std::int64_t>::min() / 2;
 };

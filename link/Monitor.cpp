@@ -19,6 +19,11 @@ constexpr std::int64_t kReadJitterUs = 1000;
 // The highest address a display may have; 0 is every display (a broadcast).
 constexpr int kHighestAddress = 247;
 
+// An RTU frame is at most 256 bytes: bytes gathered beyond that without a silence (a wrong
+// speed on a busy line) are noise, reported as such, and the gathering starts again, so that
+// the work per byte stays bounded however long the line stays busy.
+constexpr std::size_t kLongestFrame = 256;
+
 // The length of the first whole frame at the start of `bytes` that is shorter than all of
 // them, or 0: the sign of two frames with too short a silence between them.
 std::size_t LeadingFrame(Bytes bytes) {
@@ -97,7 +102,8 @@ void FrameSplitter::Heard(Bytes bytes, std::int64_t atUs, std::int64_t sinceUs,
         if (gathering_.bytes.empty()) gathering_.startUs = firstEnd + (i - 1) * charUs_;
         gathering_.bytes.push_back(bytes[static_cast<std::size_t>(i)]);
         gathering_.endUs = firstEnd + i * charUs_;
-        if (blurred && i + 1 < n && IsWholeFrame(gathering_.bytes)) {
+        if (gathering_.bytes.size() >= kLongestFrame ||
+            (blurred && i + 1 < n && IsWholeFrame(gathering_.bytes))) {
             done.push_back(std::move(gathering_));
             gathering_ = {};
         }

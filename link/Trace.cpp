@@ -225,6 +225,33 @@ void FrameTrace::WaitEnded() {
     waiting_ = false;
 }
 
+void FrameTrace::Wire(bool sent, Bytes wire, Bytes rtu, const std::string& trouble) {
+    const auto now = platform::WallNow();
+    if (sent) {
+        earlier_ = std::move(request_);
+        request_.assign(rtu.begin(), rtu.end());
+        waiting_ = !request_.empty() && request_[0] != 0;
+        write_(TraceLine(now, "->", wire, trouble, RequestWords(rtu)));
+        return;
+    }
+    std::string why = trouble;
+    std::string words;
+    if (!rtu.empty()) {
+        const std::vector<HeardFrame> judged = JudgeHeard(rtu, request_, earlier_, !waiting_);
+        if (judged.size() == 1) {
+            words = judged[0].words;
+            // The transport's reason first; the reply's own (an exception) after it.
+            if (why.empty())
+                why = judged[0].trouble;
+            else if (judged[0].trouble.rfind("exception", 0) == 0)
+                why += ", " + judged[0].trouble;
+        }
+        if (words.empty()) words = ReplyWords(rtu, request_);
+    }
+    if (trouble.empty() && waiting_) waiting_ = false;
+    write_(TraceLine(now, "<-", wire, why, words));
+}
+
 std::shared_ptr<TraceSink> TraceToFile(const std::string& path, const std::string& program,
                                        std::ostream& err) {
     struct State {

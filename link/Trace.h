@@ -63,6 +63,13 @@ class TraceSink {
     virtual void Purged(std::span<const std::uint8_t> bytes) = 0;
     // The master stopped waiting for the answer to the last request.
     virtual void WaitEnded() = 0;
+    // A frame as it crossed a connection that carries frames in their own form (Modbus TCP:
+    // MBAP header and PDU): `rtu` the same frame in RTU form, `trouble` why the transport threw
+    // it away ("" when it went up to the link). Such a channel tells nothing else of its frames.
+    virtual void Wire(bool sent, std::span<const std::uint8_t> wire,
+                      std::span<const std::uint8_t> rtu, const std::string& trouble) {
+        (void)sent, (void)wire, (void)rtu, (void)trouble;
+    }
 };
 
 // A trace that writes one line per frame (TraceLine) through `write`, at the wall time of the
@@ -77,6 +84,9 @@ class FrameTrace : public TraceSink {
     void Echoed(std::span<const std::uint8_t> bytes) override;
     void Purged(std::span<const std::uint8_t> bytes) override;
     void WaitEnded() override;
+    // One line per frame with the wire's bytes, in the words of its RTU form.
+    void Wire(bool sent, std::span<const std::uint8_t> wire, std::span<const std::uint8_t> rtu,
+              const std::string& trouble) override;
 
   private:
     // Traces the bytes gathered; `late`: they came after the wait for their reply.

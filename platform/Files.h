@@ -29,4 +29,10 @@ bool ReadRegularFile(const std::string& path, std::size_t most, std::string& tex
 // Puts `from` in the place of `to` in one step, replacing a file already there.
 bool RenameOver(const std::string& from, const std::string& to);
 
+// Writes `text` as the file at `path` so that a failure or a power cut leaves the old file or
+// the new one, never a part: written beside it (`path`.partial), flushed to the disk, renamed
+// over it, and the folder's entry flushed too. False with the system's reason in `why`
+// ("No space left on device"), and nothing left beside the file.
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string& why);
+
 }  // namespace platform

@@ -73,4 +73,36 @@ bool RenameOver(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string& why) {
+    const std::string partial = path + ".partial";
+    const auto fail = [&](int error) {
+        why = std::strerror(error);
+        ::unlink(partial.c_str());
+        return false;
+    };
+    {
+        const Descriptor fd(
+            ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+        if (fd.get() < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd.get()) != 0) return fail(errno);
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) return fail(errno);
+    // The rename lives in the folder: flushed too, or a power cut could undo it.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return true;
+}
+
 }  // namespace platform

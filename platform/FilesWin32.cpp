@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/Process.h"
 
@@ -66,6 +68,36 @@ bool ReadRegularFile(const std::string& path, std::size_t most, std::string& tex
 bool RenameOver(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string& why) {
+    const std::string partial = path + ".partial";
+    const auto fail = [&] {
+        why = SystemErrorText(static_cast<int>(GetLastError()));
+        DeleteFileA(partial.c_str());
+        return false;
+    };
+    {
+        const Handle file(CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.get() == INVALID_HANDLE_VALUE) {
+            why = SystemErrorText(static_cast<int>(GetLastError()));
+            return false;
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            DWORD wrote = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
+            if (!WriteFile(file.get(), text.data() + done, chunk, &wrote, nullptr) || wrote == 0)
+                return fail();
+            done += wrote;
+        }
+        if (!FlushFileBuffers(file.get())) return fail();
+    }
+    // Through the cache to the disk, the folder's entry included.
+    if (!MoveFileExA(partial.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return fail();
+    return true;
 }
 
 }  // namespace platform

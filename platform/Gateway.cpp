@@ -1,5 +1,7 @@
 #include "platform/Gateway.h"
 
+#include "platform/Clock.h"
+
 // The sockets are POSIX ones; the Windows build parses gateway names alike but has no
 // connection to offer yet (Winsock would be its own file).
 #ifndef _WIN32
@@ -16,8 +18,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -52,42 +58,119 @@ std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length) {
     return crc;
 }
 
+// "Connection reset by peer" as the middle of a sentence: "connection reset by peer".
+std::string Lowered(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// Waits up to the deadline for `events` on fd; false on time-out or failure.
+std::function<bool()>& StopCheck() {
+    static std::function<bool()> stop;
+    return stop;
+}
+
+bool Stopping() {
+    return StopCheck() && StopCheck()();
+}
+
+// How often a wait looks at the stop check.
+constexpr std::int64_t kLookMs = 20;
+
+// Waits up to the deadline for `events` on fd; false on time-out (ETIMEDOUT), a stop (EINTR)
+// or failure.
 bool WaitFor(int fd, short events, std::int64_t deadlineMs) {
     for (;;) {
+        if (Stopping()) {
+            errno = EINTR;
+            return false;
+        }
         const std::int64_t left = deadlineMs - NowMs();
         if (left <= 0) {
             errno = ETIMEDOUT;
             return false;
         }
         pollfd p{fd, events, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
+        const int ready = poll(&p, 1, static_cast<int>(std::min(left, kLookMs)));
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
     }
+}
+
+// The addresses of a host: an address as written at once, a name looked up on a thread of its
+// own so that the lookup too ends at the deadline or a stop (the thread, left behind, frees
+// what it finds). 0, or the getaddrinfo error (EAI_AGAIN on time-out, EAI_SYSTEM with errno
+// EINTR on a stop).
+int Resolve(const GatewayAddress& address, std::int64_t deadlineMs, addrinfo** found) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    const std::string service = std::to_string(address.port);
+    const int numeric = getaddrinfo(address.host.c_str(), service.c_str(), &hints, found);
+    if (numeric != EAI_NONAME) return numeric;
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        int result = 0;
+        int error = 0;
+        addrinfo* found = nullptr;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    hints.ai_flags = AI_NUMERICSERV;
+    std::thread([lookup, hints, host = address.host, service] {
+        addrinfo* result = nullptr;
+        const int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
+        const int error = errno;
+        const std::lock_guard lock(lookup->mutex);
+        if (lookup->abandoned) {
+            if (result) freeaddrinfo(result);
+            return;
+        }
+        lookup->result = failed;
+        lookup->error = error;
+        lookup->found = result;
+        lookup->finished = true;
+        lookup->done.notify_one();
+    }).detach();
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->finished) {
+        const std::int64_t left = deadlineMs - NowMs();
+        if (left <= 0 || Stopping()) {
+            lookup->abandoned = true;
+            errno = left <= 0 ? ETIMEDOUT : EINTR;
+            return left <= 0 ? EAI_AGAIN : EAI_SYSTEM;
+        }
+        lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kLookMs)));
+    }
+    *found = lookup->found;
+    errno = lookup->error;
+    return lookup->result;
 }
 
 // A connected, non-blocking socket with TCP_NODELAY, tried address by address within
 // kConnectTimeoutMs in all; -1 with `why` filled in when none connects.
 int Connect(const GatewayAddress& address, PortCheck& why) {
     why.state = PortState::Unreachable;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    const std::int64_t deadline = NowMs() + kConnectTimeoutMs;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(address.port);
-    if (const int failed = getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found)) {
-        why.detail = failed == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(failed);
+    if (const int failed = Resolve(address, deadline, &found)) {
+        if (failed == EAI_AGAIN && errno == ETIMEDOUT)
+            why.detail = "the name " + address.host + " was not found within " +
+                         std::to_string(kConnectTimeoutMs / 1000) + " s";
+        else if (failed == EAI_SYSTEM && errno == EINTR)
+            why.detail = "stopped";
+        else
+            why.detail = failed == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(failed);
         return -1;
     }
-    const std::int64_t deadline = NowMs() + kConnectTimeoutMs;
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -105,8 +188,10 @@ int Connect(const GatewayAddress& address, PortCheck& why) {
         }
         if (!connected) {
             why.error = errno;
+            if (errno == EINTR) why.detail = "stopped";
             close(fd);
             fd = -1;
+            if (why.error == EINTR || why.error == ETIMEDOUT) break;
         }
     }
     freeaddrinfo(found);
@@ -141,7 +226,12 @@ class GatewayTransport final : public Transport {
     bool WaitTransmitted() override { return fd_ >= 0; }
 
     long Write(const std::uint8_t* data, std::size_t length) override {
-        if (fd_ < 0 && !Reconnect()) return -1;
+        writeFailure_.clear();
+        fault_.clear();
+        // Pump first: a close that has come already is seen before the request goes.
+        Pump();
+        const bool fresh = fd_ < 0;
+        if (fresh && !Reconnect()) return -1;
         std::vector<std::uint8_t> bytes;
         if (address_.protocol == GatewayProtocol::RtuOverTcp) {
             bytes.assign(data, data + length);
@@ -149,9 +239,12 @@ class GatewayTransport final : public Transport {
             // An RTU frame: address, PDU, CRC (low byte first). Only a whole one can go out.
             if (length < 4 || length - 2 > kMostFollowing ||
                 FrameCrc(data, length - 2) !=
-                    (data[length - 2] | static_cast<std::uint16_t>(data[length - 1] << 8)))
+                    (data[length - 2] | static_cast<std::uint16_t>(data[length - 1] << 8))) {
+                writeFailure_ = "no whole Modbus RTU frame to pass on as Modbus TCP";
                 return -1;
+            }
             ++transaction_;
+            unit_ = data[0];
             const std::size_t following = length - 2;  // unit id and PDU
             bytes = {static_cast<std::uint8_t>(transaction_ >> 8),
                      static_cast<std::uint8_t>(transaction_),
@@ -162,9 +255,27 @@ class GatewayTransport final : public Transport {
             bytes.insert(bytes.end(), data, data + length - 2);
             awaiting_ = true;
         }
-        if (!SendAll(bytes)) return -1;
+        // A connection the gateway closed meanwhile takes nothing: once more on a new one.
+        if (!SendAll(bytes) && (fresh || !Reconnect() || !SendAll(bytes))) return -1;
+        if (tap_ && address_.protocol == GatewayProtocol::ModbusTcp)
+            tap_(true, bytes, std::span<const std::uint8_t>(data, length), "");
         return static_cast<long>(length);
     }
+
+    std::string WriteFailure() const override { return writeFailure_; }
+    std::int64_t LastHeardUs() override {
+        Pump();
+        return lastHeardUs_;
+    }
+    std::string ReplyFault() override {
+        Pump();
+        return fault_;
+    }
+    bool SetWireTap(WireTap tap) override {
+        tap_ = std::move(tap);
+        return address_.protocol == GatewayProtocol::ModbusTcp;
+    }
+    void SetAnyReplyUnit(bool on) override { anyUnit_ = on; }
 
     long BytesWaiting() override {
         Pump();
@@ -203,8 +314,9 @@ class GatewayTransport final : public Transport {
             inbound_.clear();
             return true;
         }
+        writeFailure_ = DescribePortCheck(why);
         std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, target_.c_str(),
-                     DescribePortCheck(why).c_str());
+                     writeFailure_.c_str());
         return false;
     }
 
@@ -228,8 +340,11 @@ class GatewayTransport final : public Transport {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN && WaitFor(fd_, POLLOUT, deadline)) continue;
-            Drop(errno == ETIMEDOUT || errno == EAGAIN ? "the gateway takes no more data"
-                                                       : std::strerror(errno));
+            const std::string reason = errno == ETIMEDOUT || errno == EAGAIN
+                                           ? "the gateway takes no more data"
+                                           : Lowered(std::strerror(errno));
+            Drop(reason);
+            writeFailure_ = "the connection to " + address_.Where() + " dropped: " + reason;
             return false;
         }
         return true;
@@ -241,6 +356,7 @@ class GatewayTransport final : public Transport {
             std::uint8_t buffer[1024];
             const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
+                lastHeardUs_ = MonotonicUs();
                 if (address_.protocol == GatewayProtocol::RtuOverTcp)
                     held_.insert(held_.end(), buffer, buffer + n);
                 else
@@ -249,38 +365,62 @@ class GatewayTransport final : public Transport {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            Drop(n == 0 ? "closed by the gateway" : std::strerror(errno));
+            Drop(n == 0 ? "closed by the gateway" : Lowered(std::strerror(errno)));
         }
         if (held_.size() > kMostHeld)
             held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(kMostHeld));
     }
 
     // Cuts Modbus TCP replies out of the stream; the one answering the request awaited comes up
-    // as an RTU frame, anything else (an earlier request's, another protocol's) is dropped.
+    // as an RTU frame (unit id as address, CRC computed), anything else (an earlier request's,
+    // another protocol's, another unit's) is thrown away and, while a reply is awaited, named.
     void TakeAdus(const std::uint8_t* data, std::size_t length) {
         inbound_.insert(inbound_.end(), data, data + length);
         while (inbound_.size() >= kMbapLength) {
             const std::size_t following = (std::size_t{inbound_[4]} << 8) | inbound_[5];
             if (following < 2 || following > kMostFollowing) {
-                Drop("what came is no Modbus TCP");
+                const std::string trouble = "MBAP length " + std::to_string(following);
+                if (awaiting_) fault_ = trouble;
+                if (tap_) tap_(false, inbound_, {}, trouble);
+                Drop("what came is no Modbus TCP (" + trouble + ")");
                 inbound_.clear();
                 return;
             }
             if (inbound_.size() < 6 + following) return;
+            const std::span<const std::uint8_t> adu(inbound_.data(), 6 + following);
             const std::uint16_t transaction =
                 static_cast<std::uint16_t>((inbound_[0] << 8) | inbound_[1]);
-            const bool modbus = inbound_[2] == 0 && inbound_[3] == 0;
-            if (awaiting_ && modbus && transaction == transaction_) {
-                const std::size_t start = held_.size();
-                held_.insert(held_.end(), inbound_.begin() + 6,
-                             inbound_.begin() + 6 + static_cast<std::ptrdiff_t>(following));
-                const std::uint16_t crc = FrameCrc(held_.data() + start, following);
-                held_.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-                held_.push_back(static_cast<std::uint8_t>(crc >> 8));
+            const int protocol = (inbound_[2] << 8) | inbound_[3];
+            const int unit = inbound_[6];
+            // The reply in RTU form: the unit id as address, the PDU, the CRC.
+            const auto aduEnd = inbound_.begin() + 6 + static_cast<std::ptrdiff_t>(following);
+            std::vector<std::uint8_t> rtu(inbound_.begin() + 6, aduEnd);
+            std::string trouble;
+            if (!awaiting_)
+                trouble = "late reply";
+            else if (protocol != 0)
+                trouble = "reply with protocol id " + std::to_string(protocol) + ", not 0";
+            else if (transaction != transaction_)
+                trouble = "reply with transaction id " + std::to_string(transaction) + ", not " +
+                          std::to_string(transaction_);
+            else if (unit != unit_ && !(anyUnit_ && (unit == 0 || unit == 255)))
+                trouble = "reply from unit " + std::to_string(unit) + ", not " +
+                          std::to_string(unit_);
+            if (trouble.empty()) {
+                rtu[0] = unit_;
+                const std::uint16_t crc = FrameCrc(rtu.data(), rtu.size());
+                rtu.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+                rtu.push_back(static_cast<std::uint8_t>(crc >> 8));
+                held_.insert(held_.end(), rtu.begin(), rtu.end());
                 awaiting_ = false;
+            } else {
+                if (awaiting_) fault_ = trouble;
+                const std::uint16_t crc = FrameCrc(rtu.data(), rtu.size());
+                rtu.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+                rtu.push_back(static_cast<std::uint8_t>(crc >> 8));
             }
-            inbound_.erase(inbound_.begin(),
-                           inbound_.begin() + 6 + static_cast<std::ptrdiff_t>(following));
+            if (tap_) tap_(false, adu, rtu, trouble);
+            inbound_.erase(inbound_.begin(), aduEnd);
         }
     }
 
@@ -288,7 +428,13 @@ class GatewayTransport final : public Transport {
     std::string target_;
     int fd_;
     std::uint16_t transaction_ = 0;
+    std::uint8_t unit_ = 0;  // of the request awaiting its reply
     bool awaiting_ = false;
+    bool anyUnit_ = false;
+    std::int64_t lastHeardUs_ = 0;
+    std::string writeFailure_;
+    std::string fault_;
+    WireTap tap_;
     std::vector<std::uint8_t> inbound_;  // Modbus TCP bytes not yet a whole reply
     std::vector<std::uint8_t> held_;     // RTU bytes for the link
 };
@@ -372,6 +518,14 @@ std::unique_ptr<Transport> OpenGateway(const std::string& target, PortCheck* why
     }
     if (why) *why = check;
     return opened;
+}
+
+void SetGatewayStopCheck(std::function<bool()> stop) {
+#ifndef _WIN32
+    StopCheck() = std::move(stop);
+#else
+    (void)stop;
+#endif
 }
 
 PortCheck CheckGateway(const std::string& target) {

@@ -9,13 +9,14 @@
 // Both present RTU frames upward, so the link core above does not know which it drives: over
 // Modbus TCP a request's CRC is checked and left off, and a reply comes up with its CRC
 // computed. Framing, speed and RTS belong to the gateway's serial side and are not applied
-// (Capabilities() all false). The connection has TCP_NODELAY, its connect is bounded to
-// kConnectTimeoutMs, and a dropped connection fails the exchange it breaks (one line on
+// (Capabilities() all false). The connection has TCP_NODELAY, its connect (the lookup of the
+// host's name included) is bounded to kConnectTimeoutMs, and a dropped connection fails the exchange it breaks (one line on
 // standard error) and is made again by the next write. HOST is a name, an IPv4 address or an
 // IPv6 address in brackets; PORT 1..65535 in decimal; both parsed strictly, never by a shell.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,5 +52,9 @@ std::unique_ptr<Transport> OpenGateway(const std::string& target, PortCheck* why
 
 // Whether the gateway accepts a connection now: connects and closes again.
 PortCheck CheckGateway(const std::string& target);
+
+// Asked every few milliseconds while a gateway's name is looked up or its connect waits; true
+// gives the connect up ("stopped"). None by default. Set once, before any connect.
+void SetGatewayStopCheck(std::function<bool()> stop);
 
 }  // namespace platform

@@ -186,15 +186,20 @@ void UnregisterBackend(const std::string& name) {
     Backends().erase(name);
 }
 
-std::unique_ptr<Transport> OpenPort(const PortName& name) {
-    PortCheck why;
+std::unique_ptr<Transport> OpenPort(const PortName& name, PortCheck& why) {
+    why = PortCheck{};
     why.device = name.target;
     std::unique_ptr<Transport> opened = RowOf(name.kind).open(name, why);
     if (opened) return opened;
-    {
-        std::lock_guard lock(failureMutex);
-        lastFailure = why;
-    }
+    std::lock_guard lock(failureMutex);
+    lastFailure = why;
+    return nullptr;
+}
+
+std::unique_ptr<Transport> OpenPort(const PortName& name) {
+    PortCheck why;
+    std::unique_ptr<Transport> opened = OpenPort(name, why);
+    if (opened) return opened;
     // The operator's one clue when a window stays silent about a port it cannot open.
     std::fprintf(stderr, "%s: cannot open %s: %s\n", ProgramName().c_str(), name.Label().c_str(),
                  DescribePortCheck(why).c_str());

@@ -97,6 +97,9 @@ struct PortCheck {
 // one line on standard error names the port (Label), and the reason:
 // "ht527x: cannot open COM1 (/dev/ttyUSB0): permission denied: ...".
 std::unique_ptr<Transport> OpenPort(const PortName& name);
+// The same, saying nothing: why it failed is in `why`, for the caller to say where it belongs
+// (the row of one display among many).
+std::unique_ptr<Transport> OpenPort(const PortName& name, PortCheck& why);
 
 // The line a port reaches, for telling which displays share one: the same device (symlinks
 // resolved, so COM3 mapped to /dev/ttyUSB0 is /dev/ttyUSB0), the same gateway host and port

@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
 
 #include "platform/Clock.h"
 
@@ -56,14 +59,39 @@ class Transport {
     virtual long Read(std::uint8_t* data, std::size_t length) = 0;
     // Discards what is queued for input and/or output.
     virtual bool Purge(bool input, bool output) = 0;
-    // Waits until input is waiting, or `us` microseconds have passed, or a signal came; true
-    // when input is waiting (or the device has gone, so that a Read says so). For a listener
-    // that has nothing to send; an exchange keeps its own waits. Looks every millisecond on
-    // the current clock unless the transport can wait for its device.
     // True when a connection that was there has gone meanwhile (a gateway's): what the
     // transport still holds is all that will come until the next write connects again. A
     // serial port has no connection to lose.
     virtual bool ConnectionLost() { return false; }
+    // Why the last Write took nothing ("cannot connect to 192.0.2.7 port 4001: connection
+    // refused"); empty when the transport cannot tell.
+    virtual std::string WriteFailure() const { return {}; }
+    // When (MonotonicUs) the transport last took bytes off its connection, whether or not they
+    // are waiting yet: a Modbus TCP gateway holds a reply back until it is whole. 0 when it
+    // cannot tell (a serial port: what it took is waiting).
+    virtual std::int64_t LastHeardUs() { return 0; }
+    // What was wrong with the last reply the transport threw away since the last Write ("reply
+    // with transaction id 8, not 7", "MBAP length 0"); empty when it threw none away.
+    virtual std::string ReplyFault() { return {}; }
+    // Frames that cross the connection in another form than RTU (Modbus TCP), as they went:
+    // `wire` the bytes on the connection, `rtu` the frame in RTU form (empty when the wire
+    // bytes hold none), `trouble` what is wrong with one thrown away. True when the transport
+    // carries such frames and will call it; none (the default) costs nothing.
+    using WireTap = std::function<void(bool sent, std::span<const std::uint8_t> wire,
+                                       std::span<const std::uint8_t> rtu,
+                                       const std::string& trouble)>;
+    virtual bool SetWireTap(WireTap tap) {
+        (void)tap;
+        return false;
+    }
+    // For a master that talks to one display and takes a Modbus TCP reply from unit 0 or 255
+    // for that display's (many Modbus TCP devices answer so). Off by default: a reply from any
+    // other unit than the request's is then thrown away, and named by ReplyFault.
+    virtual void SetAnyReplyUnit(bool on) { (void)on; }
+    // Waits until input is waiting, or `us` microseconds have passed, or a signal came; true
+    // when input is waiting (or the device has gone, so that a Read says so). For a listener
+    // that has nothing to send; an exchange keeps its own waits. Looks every millisecond on
+    // the current clock unless the transport can wait for its device.
     virtual bool WaitForInput(std::uint32_t us) {
         const std::int64_t until = platform::MonotonicUs() + us;
         for (;;) {

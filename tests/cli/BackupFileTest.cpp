@@ -87,6 +87,9 @@ TEST_F(BackupFileTest, AFileNoBackupCouldBeIsRefusedByNameAndNothingIsSent) {
     const auto registers = [](Json value) {
         return Changed([&](Json& j) { j["blocks"]["brightness"]["registers"][0] = value; });
     };
+    const auto words = [](const std::string& field, Json value) {
+        return Changed([&](Json& j) { j["blocks"]["brightness"]["fields"][field] = value; });
+    };
     struct Case {
         std::string file;                    // as restore and diff are given it
         std::optional<std::string> content;  // written to it first, when there is any
@@ -150,6 +153,27 @@ TEST_F(BackupFileTest, AFileNoBackupCouldBeIsRefusedByNameAndNothingIsSent) {
         {"register-negative.json", registers(-1), "register 4025 holds -1"},
         {"register-list.json", registers(Json::array({80})), "register 4025 holds a list of 1"},
         {"register-wide.json", registers(65536), "register 4025 holds 65536"},
+        // Words and registers side by side must say the same.
+        {"word-edited.json", words("day brightness", "55"),
+         "block \"brightness\": field \"day brightness\" is \"55\" in words but \"80\" in "
+         "\"registers\" (register 4025 holds 80)"},
+        {"word-unknown.json", words("day brightnes", "80"),
+         "block \"brightness\": \"day brightnes\" is no field of the block"},
+        {"word-nonsense.json", words("day from", "half past six"),
+         "block \"brightness\": field \"day from\": \"half past six\" is no value of it"},
+        {"word-list.json", words("day brightness", Json::array({80})),
+         "field \"day brightness\" must be its value in words, not a list of 1"},
+        {"words-missing.json", Changed([](Json& j) {
+             j["blocks"]["brightness"].erase("registers");
+             j["blocks"]["brightness"]["fields"].erase("night from");
+         }),
+         "field \"night from\" is missing (a block without \"registers\" needs every field in "
+         "words)"},
+        {"words-window.json", Changed([](Json& j) {
+             j["blocks"]["brightness"].erase("registers");
+             j["blocks"]["brightness"]["fields"]["day brightness"] = "101";
+         }),
+         "field \"day brightness\": \"101\" is not a value its window takes"},
     };
     for (const Case& c : cases) {
         const bool whole = c.file.front() == '/' || c.file.front() == '\\';  // a path from the root
@@ -163,6 +187,34 @@ TEST_F(BackupFileTest, AFileNoBackupCouldBeIsRefusedByNameAndNothingIsSent) {
         }
     }
     EXPECT_EQ(display.RequestsServed(), 0);
+}
+
+// A block may be given in words alone, as an operator writes it by hand; words that say what
+// the registers say in other figures ("080", a float's shorter text) agree with them.
+TEST_F(BackupFileTest, WordsAloneRestoreAndWordsThatAgreeAreTaken) {
+    const std::string file = (dir / "words.json").string();
+    std::ofstream(file) << Changed([](Json& j) {
+        for (auto& [key, block] : j["blocks"].items()) {
+            block.erase("registers");
+            block.erase("start");
+        }
+        j["blocks"]["brightness"]["fields"]["day brightness"] = "55";
+        j["blocks"]["brightness"]["fields"]["night from"] = "21:45";
+    });
+    ASSERT_EQ(Run("restore", file), cli::kOk) << err.str();
+    EXPECT_EQ(display.Register(4025), 55u);
+    EXPECT_EQ(display.Register(4028), 2145u);
+    EXPECT_EQ(Run("diff", file), cli::kOk) << err.str() << out.str();
+    EXPECT_NE(out.str().find("no differences"), std::string::npos) << out.str();
+
+    const std::string same = (dir / "same.json").string();
+    std::ofstream(same) << Changed([](Json& j) {
+        j["blocks"]["brightness"]["fields"]["day brightness"] = "080";
+        j["blocks"]["brightness"]["fields"]["night brightness"] = 20;
+        j["blocks"]["alarm values"]["fields"]["line 1 alarm value 1"] = "10.0";
+    });
+    EXPECT_EQ(Run("restore", same), cli::kOk) << err.str();
+    EXPECT_EQ(display.Register(4025), 80u);
 }
 
 TEST_F(BackupFileTest, ABackupOfExactly1MBIsRead) {

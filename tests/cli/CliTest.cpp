@@ -5,6 +5,8 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -173,6 +175,7 @@ TEST_F(CliTest, AValueAWindowWouldRefuseIsRefusedAndNothingIsSent) {
           Case{"slave devices", 2, 11, "device 1 registers"}}) {
         nlohmann::ordered_json json = LoadFile();
         json["blocks"][c.block]["registers"][c.index] = c.value;
+        json["blocks"][c.block].erase("fields");  // the registers alone, as edited
         const std::string changed = TempPath("ht527x-cli-changed.json");
         std::ofstream(changed) << json.dump();
         EXPECT_EQ(Run({"restore", changed}), cli::kBadInput) << c.field;
@@ -209,6 +212,7 @@ TEST_F(CliTest, WithSerialTheDisplayMovesLastAndTheCliFollowsIt) {
     ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
     json = LoadFile();
     json["blocks"]["serial"]["registers"] = {17, 2, 4};  // 8e1 19200, address 17
+    json["blocks"]["serial"].erase("fields");
     SaveFile(json);
     EXPECT_EQ(Run({"restore", file, "--with-serial"}), cli::kOk) << err.str();
     EXPECT_EQ(display.Address(), 17);
@@ -294,6 +298,60 @@ TEST_F(CliTest, TheCompanionLeavesTheToolsLinkImageAndEnvironmentAlone) {
     EXPECT_EQ(linkSettings.isOpen, 0);
     EXPECT_STREQ(std::getenv("HT527X_COM1"), "sim");
     EXPECT_EQ(std::getenv("HT527X_COM2"), nullptr);
+}
+
+// A write whose acknowledgement did not come back whole may have been carried out: the block
+// is read back, and the command says which it was.
+TEST_F(CliTest, AWriteWithABrokenAcknowledgementIsReadBack) {
+    sim::FaultSwitch brokenAck(sim::Fault::BadCrc, {4025, 4});
+    brokenAck.every = 2;  // the write's acknowledgement, not the read after it
+    display.AddFault(brokenAck);
+    EXPECT_EQ(Run({"write", "4025", "60", "10", "630", "2200"}), cli::kOk) << err.str();
+    EXPECT_NE(err.str().find("write: no good acknowledgement (bad reply); the display may have "
+                             "carried it out: reading it back"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("the display carried it out: every register reads back as written"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(display.Register(4025), 60u);
+
+    display.ClearFaults();
+    sim::FaultSwitch silent(sim::Fault::NoAnswer, {4025, 4});
+    silent.every = 2;
+    display.AddFault(silent);
+    EXPECT_EQ(Run({"write", "4025", "70", "10", "630", "2200"}), cli::kCommunicationFailure);
+    EXPECT_NE(err.str().find("the display did not carry it out: register 4025 reads back 60, "
+                             "not 70"),
+              std::string::npos)
+        << err.str();
+}
+
+// A display whose own line cannot be read before it is moved is not moved: nothing was sent,
+// and the table says so.
+TEST_F(CliTest, WithSerialNothingIsWrittenWhereTheDisplaysOwnLineCannotBeRead) {
+    ASSERT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    nlohmann::ordered_json json = LoadFile();
+    json["blocks"]["serial"]["registers"] = {9, 1, 2};
+    json["blocks"]["serial"].erase("fields");
+    SaveFile(json);
+    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc, {4000, 3}));
+    EXPECT_EQ(Run({"restore", file, "--with-serial"}), cli::kCommunicationFailure);
+    EXPECT_NE(out.str().find("  serial: not written (reading the display's own line first: bad "
+                             "reply)"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(display.Address(), 1);
+}
+
+// A backup that cannot be written says why, and leaves nothing beside where it would be.
+TEST_F(CliTest, ABackupThatCannotBeWrittenSaysWhy) {
+    const std::string nowhere = TempPath("ht527x-no-such-folder") + "/display.json";
+    EXPECT_EQ(Run({"backup", nowhere}), cli::kBadInput);
+    EXPECT_EQ(err.str(), "ht527x-cli backup: cannot write " + nowhere + ": " +
+                             std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(Run({"backup", file}), cli::kOk) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(file + ".partial"));
 }
 
 TEST_F(CliTest, ScanFindsADisplayWhoseLineWasForgotten) {
@@ -425,6 +483,7 @@ TEST_F(CliTest, BehindAGatewayTheDisplaysOwnLineIsWhatIsKeptAndOnlyTheAddressFol
     // A new address is followed; the port keeps its framing and speed.
     nlohmann::ordered_json json = LoadFile();
     json["blocks"]["serial"]["registers"] = {9, 1, 2};
+    json["blocks"]["serial"].erase("fields");
     SaveFile(json);
     EXPECT_EQ(Run({"restore", file, "--with-serial", "--port", "COM2", "-f", "8o1", "-s", "19200"}),
               cli::kOk)
@@ -463,6 +522,7 @@ TEST_F(CliTest, WithSerialTheDisplayIsFoundOnItsNewLineWhateverTheAcknowledgemen
                               "slave devices", "coefficients"})
         json["blocks"].erase(other);
     json["blocks"]["serial"]["registers"] = {7, 3, 4};  // 8o1 19200, address 7
+    json["blocks"]["serial"].erase("fields");
     SaveFile(json);
     struct Case {
         sim::Fault fault;

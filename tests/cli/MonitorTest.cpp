@@ -132,6 +132,28 @@ TEST_F(MonitorTest, ListensWithoutSendingPairsAndSavesWhatItReadsBackAlike) {
     EXPECT_EQ(out.str().find("[no answer]"), std::string::npos) << out.str();
 }
 
+// A capture that went through a Windows editor reads as it was; one cut short still gives the
+// summary of what came before the cut, with status 2.
+TEST_F(MonitorTest, ACaptureWithCrLfOrCutShortIsReadAsFarAsItGoes) {
+    const std::string read = cli::CaptureLine({1'000, 0, modbus::ReadRequestFrame(1, 4025, 4)});
+    const std::string reply =
+        cli::CaptureLine({20'000, 12'000, WithCrc({1, 3, 8, 0, 80, 0, 20, 0x02, 0x76, 0x08, 0x98})});
+    const std::string header = cli::CaptureHeaderLine({1, 9600, {}});
+    const auto crlf = [](std::string line) { return line.insert(line.size() - 1, "\r"); };
+    std::ofstream(capture, std::ios::trunc | std::ios::binary)
+        << crlf(header) << crlf(read) << crlf(reply);
+    EXPECT_EQ(Run({"monitor", "--read", capture}), 0) << err.str();
+    EXPECT_NE(out.str().find("brightness: day brightness 80"), std::string::npos) << out.str();
+
+    std::ofstream(capture, std::ios::trunc | std::ios::binary)
+        << header << read << reply.substr(0, reply.size() - 4);
+    EXPECT_EQ(Run({"monitor", "--read", capture}), 2);
+    EXPECT_NE(err.str().find("line 3: the bytes are 2 to 8192 hex digits"), std::string::npos)
+        << err.str();
+    EXPECT_NE(out.str().find("summary: 8 bytes heard in 1 frames"), std::string::npos)
+        << out.str();
+}
+
 TEST_F(MonitorTest, ACaptureThatIsNoneIsRefusedByLine) {
     const struct {
         std::string text;
@@ -142,8 +164,15 @@ TEST_F(MonitorTest, ACaptureThatIsNoneIsRefusedByLine) {
         {"ht527x-cli capture 2 8n2 9600 0\n", "line 1: a capture of version 2"},
         {"ht527x-cli capture 1 8x2 9600 0\n", "line 1: framing '8x2' and speed 9600"},
         {"ht527x-cli capture 1 8n2 9601 0\n", "line 1: framing '8n2' and speed 9601"},
-        {"ht527x-cli capture 1 8n2 9600 0\n10 0 0103\n5 0 0103\n", "line 3: '5' is no time at or"},
-        {"ht527x-cli capture 1 8n2 9600 0\n10 11 0103\n", "line 2: '11' is no time at or before"},
+        {"ht527x-cli capture 1 8n2 9600 0\n10 0 0103\n5 0 0103\n",
+         "line 3: '5' is no time from 10 to "},
+        {"ht527x-cli capture 1 8n2 9600 0\n10 11 0103\n", "line 2: '11' is no time from 0 to 10"},
+        {"ht527x-cli capture 1 8n2 9600 -5\n", "line 1: START '-5' is no time"},
+        {"ht527x-cli capture 1 8n2 9600 9223372036854775807\n",
+         "line 1: START '9223372036854775807' is no time"},
+        {"ht527x-cli capture 1 8n2 9600 0\n9223372036854775807 0 0103\n",
+         "line 2: '9223372036854775807' is no time from 0 to "},
+        {"ht527x-cli capture 1 8n2 9600 0\n10 -3 0103\n", "line 2: '-3' is no time from 0"},
         {"ht527x-cli capture 1 8n2 9600 0\n10 0 01G3\n", "line 2: 'G3' is no hex byte"},
         {"ht527x-cli capture 1 8n2 9600 0\n10 0 010\n", "line 2: the bytes are 2 to 8192"},
         {"ht527x-cli capture 1 8n2 9600 0\n10 0103\n", "line 2: a line is 'MICROSECONDS SINCE HEX'"},
@@ -175,12 +204,13 @@ TEST_F(MonitorTest, ACaptureThatIsNoneIsRefusedByLine) {
     std::filesystem::remove(folder);
 }
 
-// A simulated display on a pty whose log is kept (its host logs from two threads).
+// A simulated display on a pty whose log is kept (its host logs from two threads). The log and
+// its mutex come first, so that they outlive the host whose threads write to them.
 struct LoggedHost {
-    sim::Display display;
-    sim::PtyHost host{display};
     std::mutex mutex;
     std::vector<std::string> log;
+    sim::Display display;
+    sim::PtyHost host{display};
     LoggedHost() {
         host.SetLog([this](const std::string& l) {
             const std::lock_guard<std::mutex> lock(mutex);

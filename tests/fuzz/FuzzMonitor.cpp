@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cli/Monitor.h"
@@ -46,17 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string why;
     std::size_t start = 0;
     std::int64_t previous = 0;
+    // What a capture read back feeds a monitor: the header's line and start, the lines' times.
+    std::unique_ptr<modbus::BusMonitor> replay;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(start, end - start);
         if (start == 0) {
-            cli::ParseCaptureHeader(line, header, why);
+            if (cli::ParseCaptureHeader(line, header, why))
+                replay = std::make_unique<modbus::BusMonitor>(
+                    modbus::BusMonitor::Options{header.framing, header.baud, -1, false},
+                    header.started, [&](const std::string& l) { written += l.size(); });
         } else if (cli::ParseCaptureLine(line, previous, chunk, why)) {
             if (chunk.sinceUs > chunk.atUs || chunk.atUs < previous) __builtin_trap();
             previous = chunk.atUs;
+            if (replay) replay->Heard(chunk.bytes, chunk.atUs, chunk.sinceUs);
         }
         start = end + 1;
+    }
+    if (replay) {
+        replay->Finish();
+        if (replay->Summary().empty()) __builtin_trap();
     }
     return 0;
 }

@@ -333,7 +333,7 @@ TEST_F(MasterTest, ASilentLineEndsAtTheAllowancePlusOneCharacter) {
         ASSERT_TRUE(master.Configure(c.framing, c.baud));
         master.SetTurnaroundMs(c.turnaroundMs);
         const std::vector<std::uint32_t> four = {1, 2, 3, 4};
-        modbus::Outcome outcome{modbus::Result::Ok, 0};
+        modbus::Outcome outcome{modbus::Result::Ok, 0, {}};
         const std::int64_t took = Timed([&] {
             outcome = c.write ? master.WriteBlock(4025, four) : master.ReadBlock(4025, 4, values);
         });
@@ -642,6 +642,144 @@ TEST_F(MasterTest, NoProcessWideStateIsTouched) {
     EXPECT_EQ(linkSettings.isOpen, 0);
     EXPECT_FALSE(modbusLink().portOpen());
     EXPECT_EQ(line.written.at(0).at(0), 1) << "the master's address, not the link settings'";
+}
+
+// A request that did not leave the PC is no answer and no success, a broadcast included: it
+// says why it did not leave.
+TEST_F(MasterTest, ARequestThatDidNotLeaveIsNotSent) {
+    const std::vector<std::uint32_t> one = {80};
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+        int address;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a port that takes nothing", [&] { line.vanished = true; }, 1,
+         "not sent: the port did not take the frame"},
+        {"a gateway that cannot connect again",
+         [&] {
+             line.vanished = true;
+             line.writeFailure = "cannot connect to 192.0.2.7 port 4001: connection refused";
+         },
+         1, "not sent: cannot connect to 192.0.2.7 port 4001: connection refused"},
+        {"a device that stopped taking bytes", [&] { line.stuck = true; }, 1,
+         "not sent: the frame did not leave the port in time"},
+        {"a broadcast that did not leave", [&] { line.vanished = true; }, 0,
+         "not sent: the port did not take the frame"},
+    };
+    for (const Case& c : cases) {
+        line.vanished = line.stuck = false;
+        line.writeFailure.clear();
+        c.fault();
+        master.SetAddress(c.address);
+        const modbus::Outcome outcome = master.WriteBlock(4025, one);
+        EXPECT_EQ(outcome.result, modbus::Result::NotSent) << c.what;
+        EXPECT_EQ(modbus::Describe(outcome), c.said) << c.what;
+    }
+}
+
+// Through a gateway a reply may stall between its bytes (a TCP retransmission): once it has
+// begun it is waited for until nothing has come for a second (or the allowance, if longer).
+TEST_F(MasterTest, AReplyStallingInAGatewayIsWaitedForUntilItFallsQuiet) {
+    line.gateway = true;
+    const Bytes reply = ReplyOf(1, 2, {1, 2, 3, 4});
+    const auto split = [&](std::int64_t gapUs) {
+        line.onWrite = [&, gapUs](const Bytes&) {
+            sentUs = clock.MonotonicUs();
+            line.Arrive(Bytes(reply.begin(), reply.begin() + 5), 10'000);
+            line.Arrive(Bytes(reply.begin() + 5, reply.end()), 10'000 + gapUs);
+        };
+    };
+    for (const std::int64_t gapUs : {250'000, 900'000}) {
+        split(gapUs);
+        modbus::Outcome outcome;
+        const std::int64_t took = Timed([&] { outcome = master.ReadBlock(4025, 4, values); });
+        EXPECT_TRUE(outcome) << gapUs << ": " << modbus::Describe(outcome);
+        EXPECT_LT(took, 10'000 + gapUs + 2'000) << "it ends with the reply";
+    }
+    // Cut short, it is judged once a second has passed since its last byte.
+    line.onWrite = [&](const Bytes&) {
+        sentUs = clock.MonotonicUs();
+        line.Arrive(Bytes(reply.begin(), reply.begin() + 5), 10'000);
+    };
+    modbus::Outcome outcome;
+    std::int64_t took = Timed([&] { outcome = master.ReadBlock(4025, 4, values); });
+    EXPECT_EQ(outcome.result, modbus::Result::BadReply);
+    EXPECT_GE(took, 1'010'000);
+    EXPECT_LT(took, 1'012'000);
+    // A Modbus TCP gateway holds a reply back until it is whole: its header counts as begun.
+    line.onWrite = [&](const Bytes&) {
+        sentUs = clock.MonotonicUs();
+        line.lastHeardUs = sentUs + 20'000;
+        line.Arrive(reply, 600'000);
+    };
+    took = Timed([&] { outcome = master.ReadBlock(4025, 4, values); });
+    EXPECT_TRUE(outcome) << modbus::Describe(outcome);
+    // What a gateway threw away is named when nothing better came.
+    line.onWrite = [&](const Bytes&) {
+        sentUs = clock.MonotonicUs();
+        line.lastHeardUs = sentUs + 20'000;
+        line.fault = "reply with transaction id 8, not 7";
+    };
+    outcome = master.ReadBlock(4025, 4, values);
+    EXPECT_EQ(modbus::Describe(outcome), "bad reply: reply with transaction id 8, not 7");
+    line.fault.clear();
+    line.lastHeardUs = 0;
+    // Silence is still silence at the allowance.
+    line.onWrite = [&](const Bytes&) { sentUs = clock.MonotonicUs(); };
+    took = Timed([&] { outcome = master.ReadBlock(4025, 4, values); });
+    EXPECT_EQ(outcome.result, modbus::Result::NoAnswer);
+    EXPECT_LT(took, 500'000);
+}
+
+// A gateway that closes the connection after each reply: the request that met the close goes
+// once more on a new connection, and no retry is spent on it.
+TEST_F(MasterTest, ARequestWhoseConnectionClosedUnansweredIsSentOnceMore) {
+    line.gateway = true;
+    const Bytes reply = ReplyOf(1, 2, {80, 20});
+    int writes = 0;
+    line.onWrite = [&](const Bytes&) {
+        if (++writes == 1) {
+            line.lost = true;  // closed just after the request went
+            return;
+        }
+        line.Arrive(reply, 10'000);
+    };
+    EXPECT_TRUE(master.ReadBlock(4025, 2, values));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(line.written[0], line.written[1]);
+
+    // Closed every time: once more, then it is said what happened.
+    writes = 0;
+    line.onWrite = [&](const Bytes&) {
+        ++writes;
+        line.lost = true;
+    };
+    modbus::Outcome outcome = master.ReadBlock(4025, 2, values);
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(modbus::Describe(outcome),
+              "no answer: the gateway closed the connection before answering");
+
+    // Not when the reply had begun, nor when the caller said not to.
+    writes = 0;
+    line.onWrite = [&](const Bytes&) {
+        ++writes;
+        line.Arrive(Bytes(reply.begin(), reply.begin() + 3));
+        line.lost = true;
+    };
+    outcome = master.ReadBlock(4025, 2, values);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(modbus::Describe(outcome), "bad reply: the connection dropped during the reply");
+    writes = 0;
+    line.onWrite = [&](const Bytes&) {
+        ++writes;
+        line.lost = true;
+    };
+    master.SetResendOnClose(false);
+    const std::vector<std::uint32_t> serial = {1, 1, 2};
+    EXPECT_EQ(master.WriteBlock(4000, serial).result, modbus::Result::NoAnswer);
+    EXPECT_EQ(writes, 1);
 }
 
 TEST(MasterWithoutTransportTest, EveryExchangeIsPortNotOpen) {

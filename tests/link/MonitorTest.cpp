@@ -203,4 +203,28 @@ TEST(BusMonitor, OneDisplayKeptAndRawShowsOnlyHex) {
     EXPECT_NE(summary.find("\n2 "), std::string::npos) << summary;
 }
 
+// A line that never falls silent at the speed listened to (a wrong --speed on a busy line): no
+// frame grows beyond the longest an RTU frame can be; what was gathered is reported as noise.
+TEST(BusMonitor, ALineThatNeverFallsSilentGivesFramesOfAtMost256Bytes) {
+    Line busy(1, 9600);
+    Bytes noise(4096);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    for (std::uint8_t b : noise) {
+        busy.nowUs += busy.Char();
+        busy.monitor.Heard({&b, 1}, busy.nowUs);
+        busy.monitor.Idle(busy.nowUs);
+    }
+    EXPECT_GE(busy.lines.size(), noise.size() / 256) << "noise is reported while it lasts";
+    for (const std::string& line : busy.lines) {
+        // "2026-... ?? XX XX ...  [stray bytes]": three characters a byte.
+        const std::size_t hex = line.find("?? ");
+        ASSERT_NE(hex, std::string::npos) << line;
+        const std::size_t end = line.find("  [", hex);
+        EXPECT_LE((end - hex - 3 + 1) / 3, 256u) << line.substr(0, 80);
+    }
+    EXPECT_NE(busy.monitor.Summary().find("stray frames (noise, no display's): "),
+              std::string::npos)
+        << busy.monitor.Summary();
+}
+
 }  // namespace

@@ -181,6 +181,19 @@ TEST(GatewayConnection, ModbusTcpWrapsRequestsAndTakesOnlyTheMatchingReply) {
         ASSERT_TRUE(PollUntil([&] { return port->BytesWaiting() == 13; }));
         EXPECT_EQ(Drain(*port), kAnswer);
     }
+    // A header that cannot begin a reply is no Modbus TCP: named, and the connection dropped.
+    port->Purge(true, true);
+    ASSERT_EQ(port->Write(kRequest.data(), kRequest.size()), 8);
+    EXPECT_EQ(peer.Receive(12).size(), 12u);
+    testing::internal::CaptureStderr();
+    peer.Send({0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    EXPECT_TRUE(PollUntil([&] { return port->ReplyFault() == "MBAP length 0"; }));
+    EXPECT_TRUE(port->ConnectionLost());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(port->Write(kRequest.data(), kRequest.size()), 8);
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(peer.Receive(12).size(), 12u);
+    EXPECT_EQ(port->ReplyFault(), "") << "a new request starts afresh";
     // A frame whose CRC is wrong is no request: nothing goes out.
     Bytes broken = kRequest;
     broken.back() ^= 1;
@@ -210,4 +223,15 @@ TEST(GatewayConnection, AConnectThatHangsIsGivenUpAtItsBound) {
     EXPECT_EQ(DescribePortCheck(why), "cannot connect to 127.0.0.1 port " +
                                           std::to_string(ntohs(address.sin_port)) +
                                           ": no answer within 2 s");
+}
+
+// The lookup of a gateway's name waits no longer than the connect's bound, and a stop (Ctrl-C)
+// ends it at once.
+TEST(GatewayConnection, AStopEndsTheLookupOfAName) {
+    SetGatewayStopCheck([] { return true; });
+    const std::unique_ptr<Transport> port = OpenPort(*ParsePort("tcp://gateway.invalid:4001"));
+    SetGatewayStopCheck(nullptr);
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(DescribePortCheck(LastOpenFailure()),
+              "cannot connect to gateway.invalid port 4001: stopped");
 }

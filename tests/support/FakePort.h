@@ -33,6 +33,13 @@ struct FakeLine {
     bool stuck = false;     // writes are taken but never leave (a wedged adapter)
     int opens = 0;
     int closes = 0;
+    // As a network gateway: no line settings, a connection that can be lost (and is made
+    // again by the next write), a reply held back (lastHeardUs), a reply thrown away (fault).
+    bool gateway = false;
+    bool lost = false;
+    std::int64_t lastHeardUs = 0;
+    std::string fault;
+    std::string writeFailure;  // beside vanished: why a write takes nothing
     // Called with every written frame; a test queues the reply from here.
     std::function<void(const std::vector<std::uint8_t>&)> onWrite;
 
@@ -62,6 +69,14 @@ class FakePort final : public platform::Transport {
         ++line_.closes;
         line_.events.push_back("close");
     }
+    platform::TransportCapabilities Capabilities() const override {
+        if (line_.gateway) return {false, false, false};
+        return {};
+    }
+    bool ConnectionLost() override { return line_.lost; }
+    std::string WriteFailure() const override { return line_.writeFailure; }
+    std::int64_t LastHeardUs() override { return line_.lastHeardUs; }
+    std::string ReplyFault() override { return line_.fault; }
     bool Configure(const platform::SerialSettings& s) override {
         line_.events.push_back("configure");
         line_.settings = s;
@@ -74,6 +89,7 @@ class FakePort final : public platform::Transport {
     long Write(const std::uint8_t* data, std::size_t length) override {
         line_.events.push_back("write");
         if (line_.vanished) return -1;
+        line_.lost = false;  // a gateway connects again
         line_.written.emplace_back(data, data + length);
         if (line_.onWrite && !line_.stuck) line_.onWrite(line_.written.back());
         return static_cast<long>(length);
