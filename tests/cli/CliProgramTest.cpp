@@ -61,11 +61,17 @@ TEST(CliProgram, BackupChangeDiffRestoreOverAPty) {
 // companion's next commands take that exception for nobody's answer but the write's.
 TEST(CliProgram, ALateExceptionToAnEarlierRequestIsNotTheAnswer) {
     sim::Display display;
-    sim::FaultSwitch exception(sim::Fault::Exception, {7610, 8, 0});
-    sim::FaultSwitch late(sim::Fault::Late, {7610, 8, 0});
-    late.lateMs = 150;
-    display.AddFault(exception);
-    display.AddFault(late);
+    // The next request to the block is refused, late; the ones after it are answered at once
+    // (the write's read-back among them).
+    const auto lateException = [&] {
+        display.ClearFaults();
+        sim::FaultSwitch exception(sim::Fault::Exception, {7610, 8, 0});
+        sim::FaultSwitch late(sim::Fault::Late, {7610, 8, 0});
+        late.lateMs = 150;
+        exception.every = late.every = 1000;
+        display.AddFault(exception);
+        display.AddFault(late);
+    };
     sim::PtyHost host(display);
     std::string error;
     ASSERT_TRUE(host.Open("", error)) << error;
@@ -79,16 +85,23 @@ TEST(CliProgram, ALateExceptionToAnEarlierRequestIsNotTheAnswer) {
         err.str("");
         return cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
     };
-    // The write is given up after 20 ms; its exception comes about 150 ms after it. (--raw: a
-    // checked write would first read the block, and a late exception to that read could not be
-    // told from one to the next read: an exception names no register.)
-    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20", "--raw"}),
+    // The write is given up after 20 ms and read back; its exception comes about 150 ms after
+    // it, the read-back's replies after that. (--raw: a checked write would first read the
+    // block, and a late exception to that read could not be told from one to the next read: an
+    // exception names no register. Three values: the read-back's late replies are longer than
+    // any the reads below await.)
+    lateException();
+    EXPECT_EQ(run({"write", "7610", "1", "2", "3", "--wait", "20", "--raw"}),
               cli::kCommunicationFailure);
+    EXPECT_NE(err.str().find("the display may have carried it out: reading it back"),
+              std::string::npos)
+        << err.str();
     EXPECT_EQ(run({"read", "4025", "4", "--wait", "1000"}), cli::kOk) << err.str();
     EXPECT_EQ(out.str(), "4025 80\n4026 20\n4027 630\n4028 2200\n");
 
     // A scan whose first probe, on a line the display does not use, hears that exception.
-    EXPECT_EQ(run({"write", "7610", "1", "2", "--wait", "20", "--raw"}),
+    lateException();
+    EXPECT_EQ(run({"write", "7610", "1", "2", "3", "--wait", "20", "--raw"}),
               cli::kCommunicationFailure);
     EXPECT_EQ(run({"scan", "--framing", "8n1", "--speed", "115200", "--wait", "300"}), cli::kOk)
         << err.str();

@@ -2,6 +2,7 @@
 // simulated display's tap while another master (mbpoll) drives the line.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <filesystem>
@@ -130,6 +132,39 @@ TEST_F(MonitorTest, ListensWithoutSendingPairsAndSavesWhatItReadsBackAlike) {
     EXPECT_EQ(out.str().find("01 03 0F B9"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("-> 03 03 0F A0 00 03 "), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("[no answer]"), std::string::npos) << out.str();
+}
+
+// What the monitor says it kept, it kept: a capture that cannot be written whole (here a file
+// size limit, as a full disk would) ends the run with status 1 and the reason.
+TEST_F(MonitorTest, ACaptureThatCannotBeWrittenWholeIsAFailure) {
+    line.arriving = {{10'000, modbus::ReadRequestFrame(1, 4025, 4)},
+                     {25'000, WithCrc({1, 3, 8, 0, 80, 0, 20, 0x02, 0x76, 0x08, 0x98})}};
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        const rlimit small{60, 60};  // the header line and little more
+        setrlimit(RLIMIT_FSIZE, &small);
+        signal(SIGXFSZ, SIG_IGN);
+        const int status = Run({"--port", "listened", "monitor", "--save", capture});
+        const std::string said = err.str();
+        if (write(pipeFds[1], said.data(), said.size()) < 0) _exit(99);
+        _exit(status);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_NE(said.find("cannot write the capture " + capture + ": " + std::strerror(EFBIG)),
+              std::string::npos)
+        << said;
 }
 
 // A capture that went through a Windows editor reads as it was; one cut short still gives the
