@@ -530,7 +530,8 @@ bool FieldValueOf(const Field& f, std::string_view text, std::uint32_t& value) {
                 std::string lower(text);
                 for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 if (lower == "nan" || lower == "-nan")
-                    single = std::numeric_limits<float>::quiet_NaN();
+                    single = lower == "nan" ? std::numeric_limits<float>::quiet_NaN()
+                                            : -std::numeric_limits<float>::quiet_NaN();
                 else if (lower == "inf" || lower == "-inf")
                     single = lower == "inf" ? std::numeric_limits<float>::infinity()
                                             : -std::numeric_limits<float>::infinity();

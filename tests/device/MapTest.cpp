@@ -85,6 +85,36 @@ TEST(Map, FieldsReadAsTheCompanionShowsThem) {
         const Field* f = FieldOf(c.reg);
         ASSERT_NE(f, nullptr) << c.reg;
         EXPECT_EQ(FieldText(*f, View({{c.reg, c.value}})), c.text) << f->name;
+        // And back: the words stand for a register that reads as the same words.
+        std::uint32_t back = 0;
+        ASSERT_TRUE(FieldValueOf(*f, c.text, back)) << f->name << " " << c.text;
+        EXPECT_EQ(FieldText(*f, View({{c.reg, back}})), c.text) << f->name;
+    }
+}
+
+// Whatever a field of a backup shows in words is read back by its value, and words no field
+// shows are none.
+TEST(Map, EveryFieldsWordsReadBackToWhatTheyShow) {
+    for (const Block& block : Blocks()) {
+        for (const Field& f : block.fields) {
+            for (const std::uint32_t v : {f.factory, 0u, 1u, 7u, 2359u, 65535u, f.window.high}) {
+                if (RegisterWidth(f.reg) == 2 && v > 0xFFFF) continue;  // no 16-bit register's
+                const std::string text = FieldText(f, View({{f.reg, v}}));
+                std::uint32_t back = 0;
+                ASSERT_TRUE(FieldValueOf(f, text, back)) << f.name << ": " << text;
+                EXPECT_EQ(FieldText(f, View({{f.reg, back}})), text) << f.name;
+            }
+        }
+    }
+    const struct {
+        int reg;
+        const char* text;
+    } none[] = {{4025, ""}, {4025, "80 "}, {4025, "-1"}, {4025, "65536"}, {4025, "8O"},
+                {4027, "6:3O"}, {4027, "06-30"}, {4002, "9601"}, {4009, "yes"},
+                {4007, "float 0.0"}, {7610, "ten"}, {4003, "1050 ms"}, {4300, "0"}};
+    for (const auto& c : none) {
+        std::uint32_t back = 0;
+        EXPECT_FALSE(FieldValueOf(*FieldOf(c.reg), c.text, back)) << c.reg << " '" << c.text << "'";
     }
 }
 
