@@ -348,8 +348,13 @@ TEST_F(CliTest, WithSerialNothingIsWrittenWhereTheDisplaysOwnLineCannotBeRead) {
 TEST_F(CliTest, ABackupThatCannotBeWrittenSaysWhy) {
     const std::string nowhere = TempPath("ht527x-no-such-folder") + "/display.json";
     EXPECT_EQ(Run({"backup", nowhere}), cli::kBadInput);
-    EXPECT_EQ(err.str(), "ht527x-cli backup: cannot write " + nowhere + ": " +
-                             std::strerror(ENOENT) + "\n");
+    // The system's own words: "No such file or directory", on Windows "path not found".
+    const std::string said = "ht527x-cli backup: cannot write " + nowhere + ": ";
+    EXPECT_EQ(err.str().rfind(said, 0), 0u) << err.str();
+    EXPECT_GT(err.str().size(), said.size() + 1) << "a reason follows";
+#ifndef _WIN32
+    EXPECT_EQ(err.str(), said + std::strerror(ENOENT) + "\n");
+#endif
     EXPECT_EQ(Run({"backup", file}), cli::kOk) << err.str();
     EXPECT_FALSE(std::filesystem::exists(file + ".partial"));
 }
