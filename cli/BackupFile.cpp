@@ -187,7 +187,9 @@ bool Words(const device::Block& block, const Json& fields, const std::string& wh
         why = where + ": " + Wrong("\"fields\"", "an object of the block's fields in words", &fields);
         return false;
     }
-    for (const auto& [name, value] : fields.items()) {
+    for (const auto& item : fields.items()) {
+        const std::string& name = item.key();
+        const Json& value = item.value();
         const auto field = std::find_if(block.fields.begin(), block.fields.end(),
                                         [&](const device::Field& f) { return f.name == name; });
         if (field == block.fields.end()) {
