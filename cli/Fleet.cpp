@@ -160,8 +160,7 @@ bool LoadFleet(const std::string& file, const Line& defaults, std::vector<FleetD
         return false;
     }
     displays.clear();
-    std::set<std::string> names;
-    std::map<std::string, std::string> folded;  // a name in lower case, and as written
+    std::map<std::string, std::string> names;  // each name in lower case, and as written
     for (std::size_t i = 0; i < list->size(); ++i) {
         FleetDisplay display;
         const std::string problem = ReadDisplay((*list)[i], i, defaults, display);
@@ -169,15 +168,13 @@ bool LoadFleet(const std::string& file, const Line& defaults, std::vector<FleetD
             why = file + ": " + problem;
             return false;
         }
-        if (!names.insert(display.name).second) {
-            why = file + ": the name \"" + display.name + "\" is given twice";
-            return false;
-        }
         std::string lower = display.name;
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (const auto [at, added] = folded.emplace(lower, display.name); !added) {
-            why = file + ": the names \"" + at->second + "\" and \"" + display.name +
-                  "\" differ only in case: on Windows they are one file";
+        if (const auto [at, added] = names.emplace(lower, display.name); !added) {
+            why = at->second == display.name
+                      ? file + ": the name \"" + display.name + "\" is given twice"
+                      : file + ": the names \"" + at->second + "\" and \"" + display.name +
+                            "\" differ only in case: on Windows they are one file";
             return false;
         }
         displays.push_back(display);

@@ -146,6 +146,13 @@ Outcome Master::Await() {
     // No first byte within the allowance and one character time: nobody is answering.
     std::int64_t silentUntil = sent + allowance + lineTime(1) + carried;
     bool resent = !resendOnClose_;
+    // What went wrong with a reply through a gateway: what the transport found wrong with one it
+    // threw away, else a reply begun and never whole, else none.
+    const auto judged = [this](bool begun, std::string detail) -> Outcome {
+        if (std::string fault = channel_.ReplyFault(); !fault.empty())
+            return {Result::BadReply, 0, std::move(fault)};
+        return {begun ? Result::BadReply : Result::NoAnswer, 0, std::move(detail)};
+    };
     for (;;) {
         if (Listen()) busyUntilUs_ = platform::MonotonicUs();
         const ReplyMatch match = FindReply(heard_, request);
@@ -186,16 +193,10 @@ Outcome Master::Await() {
                 silentUntil = sent + allowance + lineTime(1) + carried;
                 continue;
             }
-            if (const std::string fault = channel_.ReplyFault(); !fault.empty())
-                return {Result::BadReply, 0, fault};
-            if (begun) return {Result::BadReply, 0, "the connection dropped during the reply"};
-            return {Result::NoAnswer, 0, "the gateway closed the connection before answering"};
+            return judged(begun, begun ? "the connection dropped during the reply"
+                                       : "the gateway closed the connection before answering");
         }
-        if (begun ? now >= heardAt + quiet : now >= silentUntil) {
-            if (const std::string fault = channel_.ReplyFault(); !fault.empty())
-                return {Result::BadReply, 0, fault};
-            return {begun ? Result::BadReply : Result::NoAnswer, 0, {}};
-        }
+        if (begun ? now >= heardAt + quiet : now >= silentUntil) return judged(begun, {});
         platform::Sleep(1);
     }
 }
