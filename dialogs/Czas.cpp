@@ -81,11 +81,10 @@ void TForm5::SpeedButton1Click() {
 
 void TForm5::SpeedButton2Click() {
     const RegisterBlock& block = blocks::kClock;
-    if (!dialogs::FullReplyCame(
-            ReadExchange(block.start, block.count, block.type, kClockReadWaitMs)))
+    if (ReadExchange(block.start, block.count, block.type, kClockReadWaitMs) !=
+        ReadOutcome::Stored)
         return;
-    // After a rejected reply the values already in the image are shown. A value that is no
-    // time or date ends the handler in the standard exception box.
+    // A value that is no time or date ends the handler in the standard exception box.
     DateTimePicker1->SetTime(HourMinuteTime(registerImage.Value(block.start + 2)));
     MonthCalendar1->SetSelected(
         ClockDate(registerImage.Value(block.start), registerImage.Value(block.start + 1)));

@@ -1,5 +1,5 @@
-// What the windows' own exchanges share beyond the link's steps: how a read's outcome decides
-// whether the controls are filled again, and a send whose wait runs with the window's timer.
+// What the windows' own exchanges share beyond the link's steps: a send whose wait runs with
+// the window's timer.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 #include "platform/ui/Controls.h"
 
 namespace dialogs {
-
-// Whether a read ended with a reply of full length, stored or rejected by its check: the
-// window then fills its controls from the image (unchanged after a rejected reply).
-bool FullReplyCame(ReadOutcome outcome);
 
 // Sends the request of that length in txBuffer and waits waitMs with `timer` running around
 // the wait. The wait blocks the thread, so the timer's tick cannot come meanwhile: `failed` is

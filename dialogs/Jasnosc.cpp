@@ -115,7 +115,7 @@ void TForm6::SpeedButton1Click() {
 
 void TForm6::SpeedButton2Click() {
     const RegisterBlock& block = blocks::kBrightness;
-    if (dialogs::FullReplyCame(
-            ReadExchange(block.start, block.count, block.type, kBrightnessWaitMs)))
+    if (ReadExchange(block.start, block.count, block.type, kBrightnessWaitMs) ==
+        ReadOutcome::Stored)
         ShowBrightness();
 }

@@ -225,8 +225,8 @@ bool TForm8::ReadSlaveConfiguration() {
                                    BuildBlockRead(block.start, block.count), read.waitMs,
                                    [&] { return ReadReplyArrived(block.count, block.type); }))
             return false;
-        // A reply that fails its check is dropped without a word and the read goes on.
-        StoreReadReply(block.start, block.count, block.type);
+        // A reply that fails its check ends the read as a short one does.
+        if (!StoreReadReply(block.start, block.count, block.type)) return false;
     }
     return true;
 }

@@ -165,12 +165,12 @@ void TForm9::SpeedButton1Click() {
     if (!OpenIfClosed()) return;
     const RegisterBlock& block = blocks::kCoefficients;
     if (!SendAndWait(BuildBlockRead(block.start, block.count), kReadWaitMs)) return;
-    if (!ReadReplyArrived(block.count, block.type)) {
+    // A reply that fails its check is told as a missing one; the fields keep what they show.
+    if (!ReadReplyArrived(block.count, block.type) ||
+        !StoreReadReply(block.start, block.count, block.type)) {
         TransmissionError();
         return;
     }
-    // A reply that fails its check stores nothing; the fields show the image all the same.
-    StoreReadReply(block.start, block.count, block.type);
     ShowCoefficients();
 }
 

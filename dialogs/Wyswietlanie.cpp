@@ -215,9 +215,8 @@ bool TForm4::ReadLineBlocks() {
         const bool arrived = dialogs::SendAndAwait(
             Timer1, timedOut, BuildBlockRead(block.start, block.count), kLineWaitMs,
             [&] { return ReadReplyArrived(block.count, block.type); });
-        if (!arrived) return false;
-        // A rejected reply stores nothing and the other block is still read.
-        StoreReadReply(block.start, block.count, block.type);
+        // A reply that fails its check ends the read as a short one does.
+        if (!arrived || !StoreReadReply(block.start, block.count, block.type)) return false;
     }
     return true;
 }

@@ -174,6 +174,12 @@ const char* FaultName(Fault fault) {
             return "stray";
         case Fault::Echo:
             return "echo";
+        case Fault::OtherAddress:
+            return "other-address";
+        case Fault::OtherFunction:
+            return "other-function";
+        case Fault::OtherLength:
+            return "other-length";
     }
     return "?";
 }
@@ -577,6 +583,14 @@ Answer Display::ReceiveLocked(const std::uint8_t* frame, std::size_t length,
             answer.reply = "exception " + std::to_string(f->exceptionCode);
         } else {
             reply = Execute(frame, length, answer.reply);
+        }
+        if (hit(Fault::OtherAddress)) reply[0] = static_cast<std::uint8_t>(reply[0] % 247 + 1);
+        // Function 4 (input registers) for a read, 15 (coils) for a write: both well formed.
+        if (hit(Fault::OtherFunction) && !(reply[1] & kExceptionFlag))
+            reply[1] = reply[1] == kReadHoldingRegisters ? 4 : 15;
+        if (hit(Fault::OtherLength) && reply.size() >= 3 && reply[1] == kReadHoldingRegisters) {
+            reply[2] = static_cast<std::uint8_t>(reply[2] + 2);
+            reply.insert(reply.end(), {0, 0});
         }
         AppendCrc(reply);
         if (hit(Fault::BadCrc)) reply.back() ^= 0xFF;

@@ -65,6 +65,9 @@ enum class Fault {
     Late,        // the reply starts late
     StrayBytes,  // noise bytes before the reply
     Echo,        // the request comes back first, as from an adapter that hears itself
+    OtherAddress,   // the reply names another address (its CRC good)
+    OtherFunction,  // the reply names another function (its CRC good)
+    OtherLength,    // a read's reply holds one register more than asked for (its CRC good)
 };
 const char* FaultName(Fault fault);
 

@@ -62,6 +62,9 @@ Faults (each --fault starts a fault; the options after it narrow it down):
                        late        the reply starts late
                        stray       noise bytes before the reply
                        echo        the request comes back before the reply
+                       other-address   the reply names another address
+                       other-function  the reply names another function
+                       other-length    a read's reply holds one register more
   --block START[:N]    only requests touching registers START..START+N-1 (N default 1)
   --from N             only from the N-th request on (1 = every request)
   --every N            of those, only every N-th (2: every other one, as a line that
@@ -104,7 +107,8 @@ bool ParseNumber(const std::string& text, long& value) {
 bool ParseFault(const std::string& name, sim::Fault& fault) {
     for (sim::Fault f :
          {sim::Fault::NoAnswer, sim::Fault::BadCrc, sim::Fault::Exception, sim::Fault::Truncated,
-          sim::Fault::Late, sim::Fault::StrayBytes, sim::Fault::Echo}) {
+          sim::Fault::Late, sim::Fault::StrayBytes, sim::Fault::Echo, sim::Fault::OtherAddress,
+          sim::Fault::OtherFunction, sim::Fault::OtherLength}) {
         if (name == sim::FaultName(f)) {
             fault = f;
             return true;

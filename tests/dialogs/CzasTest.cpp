@@ -150,18 +150,23 @@ TEST_F(DateAndTime, LeerWithoutAnAnswerLeavesTheControls) {
     EXPECT_EQ(Picker()->Time(), (platform::TimeOfDay{1, 2, 3}));
 }
 
-TEST_F(DateAndTime, ABadReplyWithNothingReadBeforeShowsMidnightAndNoDate) {
-    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc));
+TEST_F(DateAndTime, AReplyThatFailsItsCheckIsToldAsAMissingOneAndLeavesTheControls) {
     Show();
-    const platform::Date shown = Calendar()->Selected();
-    Leer();
-    EXPECT_EQ(Picker()->Time(), (platform::TimeOfDay{0, 0, 0}));
-    EXPECT_EQ(Picker()->Text(), "0:00:00");
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "'0-0-0' is not a valid date.");
-    EXPECT_EQ(boxes.Boxes()[0].caption, "HT-52-7x");
-    EXPECT_EQ(boxes.Boxes()[0].icon, platform::MsgIcon::Error);
-    EXPECT_EQ(Calendar()->Selected(), shown);
+    const platform::Date shownDate = Calendar()->Selected();
+    const platform::TimeOfDay shownTime = Picker()->Time();
+    for (sim::Fault fault : harness::kRejectedReplies) {
+        SCOPED_TRACE(sim::FaultName(fault));
+        boxes.Clear();
+        display.ClearFaults();
+        display.AddFault(sim::FaultSwitch(fault));
+        Leer();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "Error de Comunicaciones");
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+        EXPECT_EQ(boxes.Boxes()[0].icon, platform::MsgIcon::Error);
+        EXPECT_EQ(Picker()->Time(), shownTime);
+        EXPECT_EQ(Calendar()->Selected(), shownDate);
+    }
 }
 
 TEST_F(DateAndTime, AReadTimeThatIsNoTimeEndsInTheExceptionBox) {

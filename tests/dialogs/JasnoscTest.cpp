@@ -58,7 +58,8 @@ TEST_F(Brightness, TheFormWithItsLabelsHintsAndButtons) {
     EXPECT_EQ(Find<ui::SpeedButton>(Form6, "SpeedButton1")->Caption(), "Enviar");
     EXPECT_EQ(Find<ui::SpeedButton>(Form6, "SpeedButton2")->Caption(), "Leer");
     EXPECT_EQ(harness::TabOrder(Form6),
-              (std::vector<std::string>{"DateTimePicker1", "Edit1", "DateTimePicker2", "Edit2"}));
+              (std::vector<std::string>{"DateTimePicker1", "Edit1", "DateTimePicker2", "Edit2",
+                                        "SpeedButton1", "SpeedButton2"}));
 }
 
 TEST_F(Brightness, RightAfterStartUpItShowsTheEmptyImageWithoutAnExchange) {
@@ -140,13 +141,23 @@ TEST_F(Brightness, LeerFillsTheControlsFromTheDisplay) {
     Form6->Hide();
 }
 
-TEST_F(Brightness, ARejectedReadRefillsTheControlsFromTheImage) {
+// Left to fill the controls from the image, a rejected reply would show values the display
+// never sent, and "Enviar" would write them back.
+TEST_F(Brightness, AReadReplyThatFailsItsCheckIsToldAsAMissingOneAndLeavesTheControls) {
     Form6->Show();
-    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc));
-    Type(Edit("Edit1"), "55");
-    Leer();
-    EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Edit("Edit1")->Text(), "0");
+    for (sim::Fault fault : harness::kRejectedReplies) {
+        SCOPED_TRACE(sim::FaultName(fault));
+        boxes.Clear();
+        display.ClearFaults();
+        display.AddFault(sim::FaultSwitch(fault));
+        Type(Edit("Edit1"), "55");
+        Leer();
+        ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Error de Comunicaciones"});
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+        EXPECT_EQ(boxes.Boxes()[0].icon, platform::MsgIcon::Error);
+        EXPECT_EQ(Edit("Edit1")->Text(), "55");
+        EXPECT_EQ(Image(), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    }
     Form6->Hide();
 }
 

@@ -166,9 +166,10 @@ TEST_F(SlaveDevices, TheWindowWithItsGroupsListsHintNoteAndTree) {
 }
 
 TEST_F(SlaveDevices, TabGoesThroughTheLineThenTheSlavesThenLeavesTheNote) {
-    const std::vector<std::string> order = {"ComboBox1", "ComboBox2", "Edit1", "TreeView1",
-                                            "Edit2",     "Edit3",     "Edit4", "ComboBox3",
-                                            "Edit5",     "ComboBox4", "Memo1"};
+    const std::vector<std::string> order = {
+        "ComboBox1", "ComboBox2", "Edit1",     "TreeView1", "Edit2",        "Edit3",
+        "Edit4",     "ComboBox3", "Edit5",     "ComboBox4", "Memo1",        "SpeedButton1",
+        "SpeedButton2"};
     EXPECT_EQ(harness::TabOrder(Form8), order);
 
     Form8->Show();
@@ -434,7 +435,7 @@ TEST_F(SlaveDevices, ADisplayThatAnswersOnlyTheFirstReadLeavesTheControls) {
 // The window's 300 ms are fixed whatever the line's speed: at 2400 bit/s the table's 125-byte
 // reply takes 573 ms and never arrives in time; at 4800 bit/s (286 ms) only a display that
 // answers within about 13 ms is read. Between 13.5 and 16 ms all but the last byte are there:
-// the count is met, the reply fails its check and is dropped without a word.
+// the count is met, the reply fails its check and is reported as a missing one.
 TEST_F(SlaveDevices, TheTablesFixedWaitFailsAt2400AndIsAtTheEdgeAt4800) {
     struct Case {
         int speedCode;  // the display's and the PC's: 0 2400, 1 4800, 2 9600
@@ -443,7 +444,7 @@ TEST_F(SlaveDevices, TheTablesFixedWaitFailsAt2400AndIsAtTheEdgeAt4800) {
         bool read;
     };
     const Case cases[] = {{0, 5'000, true, false},  {1, 5'000, false, true},
-                          {1, 13'000, false, true}, {1, 15'000, false, false},
+                          {1, 13'000, false, true}, {1, 15'000, true, false},
                           {1, 20'000, true, false}, {2, 50'000, false, true}};
     Form8->Show();
     for (const Case& c : cases) {
@@ -467,17 +468,29 @@ TEST_F(SlaveDevices, TheTablesFixedWaitFailsAt2400AndIsAtTheEdgeAt4800) {
     Form8->Close();
 }
 
-TEST_F(SlaveDevices, AReplyThatFailsItsCheckIsDroppedSilentlyAndTheReadGoesOn) {
-    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc, blocks::kMasterLine));
-    Form8->Show();
-    SelectNode(1);
-    ReadConfiguration();
-    EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(registerImage.Value(4003), 0u);
-    EXPECT_EQ(registerImage.Value(4300), 2u);
-    EXPECT_EQ(Text(Edit("Edit1")), "0");
-    EXPECT_EQ(SlaveFields(), (Texts{"2", "0", "4", "6 - float", "1", "03", "Sin lectura on"}));
-    Form8->Close();
+// As after a short reply: one message, the fields as they were, and a rejected first reply
+// ends the read before the second request.
+TEST_F(SlaveDevices, AReplyThatFailsItsCheckEndsTheReadAsAShortOneDoes) {
+    for (const RegisterBlock& block : {blocks::kMasterLine, blocks::kSlaveDevices}) {
+        for (sim::Fault fault : harness::kRejectedReplies) {
+            SCOPED_TRACE(std::string(sim::FaultName(fault)) + " in " +
+                         std::to_string(block.start));
+            boxes.Clear();
+            display.ClearFaults();
+            display.AddFault(sim::FaultSwitch(fault, block));
+            const int before = display.RequestsServed();
+            Form8->Show();
+            SelectNode(1);
+            Type(Edit("Edit1"), "700");
+            ReadConfiguration();
+            EXPECT_EQ(Messages(), Texts{kCommunication});
+            EXPECT_EQ(display.RequestsServed() - before,
+                      block.start == blocks::kMasterLine.start ? 1 : 2);
+            EXPECT_EQ(Text(Edit("Edit1")), "700");
+            EXPECT_EQ(registerImage.Value(4300), 0u);
+            Form8->Close();
+        }
+    }
 }
 
 TEST_F(SlaveDevices, EachWriteIsCountedOnItsOwnAndTheSecondAlwaysSent) {

@@ -335,17 +335,20 @@ TEST_F(Wspolczynniki, ReadOutThatFails) {
     });
     EXPECT_EQ(Messages(), kTransmissionError);
 
-    // A reply that fails its check: no message, the fields refilled from the unchanged image.
-    display.ClearFaults();
-    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc));
-    boxes.Clear();
-    InForm9([&] {
-        harness::Type(Form9->Edit2, "junk");
-        Click(Form9->SpeedButton1);
-        EXPECT_EQ(Form9->Edit2->Text(), "0.00");
-    });
-    EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(registerImage.Value(7643), 0u);
+    // A reply that fails its check: the same message, and the fields as they were.
+    for (sim::Fault fault : harness::kRejectedReplies) {
+        SCOPED_TRACE(sim::FaultName(fault));
+        display.ClearFaults();
+        display.AddFault(sim::FaultSwitch(fault));
+        boxes.Clear();
+        InForm9([&] {
+            harness::Type(Form9->Edit2, "junk");
+            Click(Form9->SpeedButton1);
+            EXPECT_EQ(Form9->Edit2->Text(), "junk");
+        });
+        EXPECT_EQ(Messages(), kTransmissionError);
+        EXPECT_EQ(registerImage.Value(7643), 0u);
+    }
 }
 
 TEST_F(Wspolczynniki, APortThatCannotBeOpenedIsNotReported) {

@@ -122,6 +122,8 @@ TEST_F(DisplayLines, TabOrderGoesFieldByFieldAndLineByLine) {
         for (const char* name :
              {line.digits, line.format, line.shownRegister, line.alarm, line.value1, line.value2})
             wanted.push_back(name);
+    for (const char* button : {"SpeedButton1", "SpeedButton2", "SpeedButton3"})
+        wanted.push_back(button);
     EXPECT_EQ(harness::TabOrder(Form4), wanted);
 }
 
@@ -316,13 +318,28 @@ TEST_F(DisplayLines, ASecondBlockTimingOutLeavesTheFirstOneShownAndThePortClosed
     EXPECT_TRUE(Form4->TimedOut());
 }
 
-TEST_F(DisplayLines, AReplyThatFailsItsCheckStoresNothingAndTheOtherBlockIsStillRead) {
-    display.AddFault(sim::FaultSwitch(sim::Fault::BadCrc, blocks::kDisplayLines));
-    Read();
-    EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(Edit("Edit1")->Text(), "0");
-    EXPECT_EQ(Edit("Edit7")->Text(), "10");
-    EXPECT_EQ(Edit("Edit8")->Text(), "90");
+// As after a short reply: the message, the port closed, the controls refilled from the image
+// (what the blocks read before the rejected one stored, and nothing after it).
+TEST_F(DisplayLines, AReplyThatFailsItsCheckEndsTheReadAsAShortOneDoes) {
+    for (const RegisterBlock& block : {blocks::kDisplayLines, blocks::kAlarmValues}) {
+        for (sim::Fault fault : harness::kRejectedReplies) {
+            SCOPED_TRACE(std::string(sim::FaultName(fault)) + " in " +
+                         std::to_string(block.start));
+            registerImage.Slot(4006) = 0;
+            registerImage.SetFloat(7610, 3.5f);
+            boxes.Clear();
+            display.ClearFaults();
+            display.AddFault(sim::FaultSwitch(fault, block));
+            const int before = display.RequestsServed();
+            Read();
+            ExpectOnlyBox("Error de Comunicaciones", platform::MsgIcon::Error);
+            EXPECT_EQ(linkSettings.isOpen, 0);
+            const bool linesRead = block.start != blocks::kDisplayLines.start;
+            EXPECT_EQ(display.RequestsServed() - before, linesRead ? 2 : 1);
+            EXPECT_EQ(Edit("Edit1")->Text(), linesRead ? "4" : "0");
+            EXPECT_EQ(Edit("Edit7")->Text(), "3.5") << "the alarm values the image held";
+        }
+    }
 }
 
 TEST_F(DisplayLines, AnUnansweredLinesWriteKeepsTheAlarmValuesBackAndThePortOpen) {

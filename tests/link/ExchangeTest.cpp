@@ -136,7 +136,7 @@ TEST_F(ExchangeTest, ReplyTooSlowForTheWaitIsTooFewBytes) {
     EXPECT_EQ(ReadExchange(4022, 3, kTypeUnsignedInt, 1000), ReadOutcome::Stored);
 }
 
-TEST_F(ExchangeTest, RejectedRepliesStoreNothingAndShowNothing) {
+TEST_F(ExchangeTest, ARejectedReplyStoresNothingAndIsToldAsAMissingOne) {
     Bytes corrupted = ReadReply(1, {7, 7, 7});
     corrupted[4] ^= 0x40;
     const Bytes full = ReadReply(1, {7, 7, 7});
@@ -165,8 +165,12 @@ TEST_F(ExchangeTest, RejectedRepliesStoreNothingAndShowNothing) {
         EXPECT_EQ(ReadExchange(4022, 3, kTypeUnsignedInt, 1000), ReadOutcome::Rejected) << c.what;
         EXPECT_EQ(registerImage.Value(4022), 1u) << c.what;
         EXPECT_EQ(registerImage.Value(4024), 3u) << c.what;
-        EXPECT_TRUE(boxes.Boxes().empty()) << c.what;
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
+        EXPECT_EQ(boxes.Boxes()[0].text, "Error de Comunicaciones") << c.what;
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Error") << c.what;
+        EXPECT_EQ(boxes.Boxes()[0].icon, platform::MsgIcon::Error) << c.what;
         EXPECT_EQ(modbusLink().PendingBytes(), 0) << c.what << ": the queue is read empty";
+        boxes.Clear();
     }
 }
 
