@@ -93,7 +93,9 @@ void TForm7::SpeedButton1Click() {
     // The acknowledgement is neither counted nor read, and nothing is said when the port
     // cannot be opened: the view closes in every case. The next request's purge drops the
     // acknowledgement.
-    if (OpenIfClosed())
+    if (OpenIfClosed()) {
         SendAndWait(BuildBlockWrite(blocks::kStatus.start, blocks::kStatus.count), kWaitMs);
+        modbusLink().LeaveUnread();
+    }
     Close();
 }

@@ -126,6 +126,7 @@ void TForm3::SpeedButton1Click() {
     // To the old address at the old settings. Its acknowledgement is not looked at: closing
     // the port below drops it.
     SendAndWait(BuildBlockWrite(block.start, block.count), kWriteWaitMs);
+    link.LeaveUnread();
     link.ClosePort();
 
     linkSettings.framing = static_cast<std::uint8_t>(registerImage.Value(kOwnFramingRegister));
@@ -140,6 +141,7 @@ void TForm3::SpeedButton1Click() {
     dialogs::SendAndAwait(Timer1, readBackFailed, BuildBlockRead(block.start, block.count),
                           kReadBackWaitMs,
                           [&] { return link.PendingBytes() >= kReadBackAnswerBytes; });
+    link.LeaveUnread();
 
     if (readBackFailed)
         ChangeFailed();

@@ -39,6 +39,9 @@ bool Channel::Configure(int framing, std::uint32_t baud) {
 }
 
 void Channel::Close() {
+    if (port_ && trace_) {
+        if (TraceSink* trace = RtuTrace()) trace->Purged(TakeWaiting());
+    }
     port_.reset();
     wire_ = false;
     ForgetReceived();
@@ -49,19 +52,25 @@ void Channel::ForgetReceived() {
     held_.clear();
 }
 
+std::vector<std::uint8_t> Channel::TakeWaiting() {
+    std::vector<std::uint8_t> taken = held_;
+    std::uint8_t bytes[kFrameBufferSize];
+    for (long waiting = port_->BytesWaiting(); waiting > 0;) {
+        const long got =
+            port_->Read(bytes, static_cast<std::size_t>(std::min<long>(waiting, sizeof bytes)));
+        if (got <= 0) break;
+        taken.insert(taken.end(), bytes, bytes + got);
+        waiting -= got;
+    }
+    held_.clear();
+    return taken;
+}
+
 void Channel::PurgeInput(bool output) {
     if (trace_) {
         // What the purge would drop is read off first, so the trace shows it; the purge after
         // it still drops whatever arrives meanwhile.
-        std::vector<std::uint8_t> dropped = held_;
-        std::uint8_t bytes[kFrameBufferSize];
-        for (long waiting = port_->BytesWaiting(); waiting > 0;) {
-            const long got =
-                port_->Read(bytes, static_cast<std::size_t>(std::min<long>(waiting, sizeof bytes)));
-            if (got <= 0) break;
-            dropped.insert(dropped.end(), bytes, bytes + got);
-            waiting -= got;
-        }
+        std::vector<std::uint8_t> dropped = TakeWaiting();
         if (TraceSink* trace = RtuTrace()) trace->Purged(dropped);
     }
     port_->Purge(true, output);

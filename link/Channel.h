@@ -29,11 +29,13 @@ class Channel {
     bool Open(std::unique_ptr<platform::Transport> port, int framing, std::uint32_t baud);
     // The same on the transport it has: a new line, both queues emptied; false without one.
     bool Configure(int framing, std::uint32_t baud);
-    // Releases the transport.
+    // Releases the transport; a trace is shown what was still waiting.
     void Close();
     bool IsOpen() const { return port_ != nullptr; }
     // The transport's connection went (a gateway dropped it); false for a serial port.
     bool ConnectionLost() { return port_ && port_->ConnectionLost(); }
+    // The transport's device has gone (an adapter pulled out); false without a transport.
+    bool DeviceGone() { return port_ && port_->DeviceGone(); }
     // The serial parts the transport has (a gateway has none); a serial port's without one.
     platform::TransportCapabilities Capabilities() const {
         return port_ ? port_->Capabilities() : platform::TransportCapabilities{};
@@ -84,9 +86,16 @@ class Channel {
     void WaitEnded() {
         if (trace_) trace_->WaitEnded();
     }
+    // The master leaves the answer to its last request unread on purpose: the trace names it
+    // so when it is thrown away, instead of calling it late.
+    void LeaveUnread() {
+        if (trace_) trace_->LeftUnread();
+    }
 
   private:
     void ForgetReceived();
+    // Reads off what is held and waiting, for a trace to be shown what is dropped.
+    std::vector<std::uint8_t> TakeWaiting();
     // Empties the input (and the output when asked); a trace is shown what that throws away.
     void PurgeInput(bool output);
     // Takes bytes off the port until `held_` holds n of them or nothing more is waiting.

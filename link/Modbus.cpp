@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/Ports.h"
 
 LinkSettings linkSettings;
 RegisterImage registerImage;
@@ -26,8 +27,14 @@ int ModbusLink::OpenPort(std::uint8_t port, std::uint8_t framing, std::uint8_t b
 
 int ModbusLink::OpenPortAtSpeed(std::uint8_t port, std::uint8_t framing, std::uint32_t baud) {
     if (portOpen_) ClosePort();
-    std::unique_ptr<platform::Transport> device = platform::OpenPort(platform::ComPort(port));
+    ReleaseLine();
+    // No check of the port list may touch the line while the link opens or holds it.
+    const platform::PortName name = platform::ComPort(port);
+    line_ = platform::LineOf(name);
+    platform::ClaimLine(line_);
+    std::unique_ptr<platform::Transport> device = platform::OpenPort(name);
     if (!device) {
+        ReleaseLine();
         channel_.Close();
         handle_ = HandleState::Invalid;
         portOpen_ = 0;
@@ -44,9 +51,16 @@ int ModbusLink::OpenPortAtSpeed(std::uint8_t port, std::uint8_t framing, std::ui
     return 1;
 }
 
+void ModbusLink::ReleaseLine() {
+    if (line_.empty()) return;
+    platform::ReleaseLine(line_);
+    line_.clear();
+}
+
 int ModbusLink::ClosePort() {
     if (handle_ != HandleState::Obtained) return 0;
     channel_.Close();  // nothing to release when it was released already
+    ReleaseLine();
     linkSettings.isOpen = 0;
     portOpen_ = 0;
     return 1;
@@ -79,6 +93,10 @@ const std::uint8_t* ModbusLink::PeekReceived(std::size_t n) {
 long ModbusLink::ReceiveFrame() {
     if (!portOpen_) return 0;
     const long n = channel_.Receive(rxBuffer);
+    // The window judges what it read now: a trace shows it at once, not at the next exchange.
+    channel_.WaitEnded();
+    // What a device that has gone left behind is read; the port is then opened anew.
+    if (DeviceGone()) ClosePort();
     if (n == 0) return 0;
     rxLength = n;
     return n;
@@ -173,6 +191,9 @@ bool SendAndWait(int length, std::uint32_t waitMs) {
         return false;
     }
     platform::Sleep(waitMs);
+    // A device that has gone (an adapter pulled out and perhaps put back) is closed, so that the
+    // next action opens it anew; this one goes on and finds no reply, as it always has.
+    if (link.DeviceGone() && link.PendingBytes() == 0) link.ClosePort();
     // A connection the gateway dropped during the wait, before the whole reply came, leaves
     // the port as one that cannot be opened: closed without a message (the transport has said
     // once on standard error what became of the connection); the next action connects again.
@@ -218,7 +239,13 @@ ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs) {
         CommunicationError();
         return ReadOutcome::TooFewBytes;
     }
-    return StoreReadReply(start, count, type) ? ReadOutcome::Stored : ReadOutcome::Rejected;
+    // A reply the check rejects is no reply: the operator is told as for a missing one, and
+    // the controls are not filled from values the display never sent.
+    if (!StoreReadReply(start, count, type)) {
+        CommunicationError();
+        return ReadOutcome::Rejected;
+    }
+    return ReadOutcome::Stored;
 }
 
 WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs) {

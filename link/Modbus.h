@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/Registers.h"
@@ -101,6 +102,9 @@ class ModbusLink {
     // Over a gateway: its connection went while the reply to the first `length` bytes of
     // txBuffer is not whole among what arrived before.
     bool LostBeforeReply(long length);
+    // The open port's device has gone (a USB adapter pulled out, a pty whose other side
+    // closed): it must be opened anew once it is back.
+    bool DeviceGone() { return portOpen_ && channel_.DeviceGone(); }
     // Reads what is waiting into rxBuffer (at most 300 bytes; the rest of a larger burst is
     // discarded); 0 when nothing was waiting.
     long ReceiveFrame();
@@ -135,6 +139,9 @@ class ModbusLink {
     // Traces every frame the windows exchange from now on (modbus::Channel::SetTrace); the
     // exchanges themselves are the same with or without one.
     void SetTrace(std::shared_ptr<modbus::TraceSink> trace) { channel_.SetTrace(std::move(trace)); }
+    // The window leaves the answer to the request just sent unread on purpose: a trace says so
+    // when it is dropped, rather than call it late.
+    void LeaveUnread() { channel_.LeaveUnread(); }
 
     std::array<std::uint8_t, kFrameBufferSize> rxBuffer{};
     std::array<std::uint8_t, kFrameBufferSize> txBuffer{};
@@ -142,7 +149,11 @@ class ModbusLink {
     long rxLength = 0;
 
   private:
+    // Gives up the claim on the line the port reached.
+    void ReleaseLine();
+
     HandleState handle_ = HandleState::None;
+    std::string line_;  // the line claimed (platform::ClaimLine) while the port is open
     modbus::Channel channel_;
     std::uint8_t portOpen_ = 0;
 };
@@ -170,8 +181,10 @@ int BuildBlockWrite(int start, int count);
 // Sends the request of that length in txBuffer, then sleeps waitMs. A gateway whose connection
 // dropped and cannot be made again, or dropped during the wait before the whole reply came, is
 // a port that cannot be opened: the port is closed (LinkSettings.isOpen clear, the reason said
-// once on standard error) and the result is false; else true. A window that gets false ends its action without a message,
-// as when its port cannot be opened.
+// once on standard error) and the result is false; else true. A window that gets false ends
+// its action without a message, as when its port cannot be opened. A serial device that has
+// gone is closed after the wait when nothing came (the result is true: the window says the
+// reply is missing), so that the next action opens it anew.
 bool SendAndWait(int length, std::uint32_t waitMs);
 // Whether what arrived is long enough to be the read reply of count registers of that type
 // (it may lack its last CRC byte; the check then rejects it).
@@ -185,10 +198,13 @@ bool StoreReadReply(int start, int count, int type);
 // Reads whatever is waiting and drops it.
 void DiscardReply();
 
+// A rejected reply (another address, function or length, a bad CRC, an exception) is told to
+// the operator as too few bytes are, and the window does what it does after too few bytes.
 enum class ReadOutcome { PortNotOpen, TooFewBytes, Rejected, Stored };
 enum class WriteOutcome { PortNotOpen, TooFewBytes, ReplyArrived };
 
-// One function 3 read of [start, start+count) into the register image.
+// One function 3 read of [start, start+count) into the register image; CommunicationError
+// when too few bytes came or the reply was rejected.
 ReadOutcome ReadExchange(int start, int count, int type, std::uint32_t waitMs);
 // One function 16 write of [start, start+count) from the register image.
 WriteOutcome WriteExchange(int start, int count, std::uint32_t waitMs);

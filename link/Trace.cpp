@@ -180,14 +180,27 @@ void FrameTrace::Write(std::chrono::system_clock::time_point when,
     for (const HeardFrame& f : frames) write_(TraceLine(when, "<-", f.bytes, f.trouble, f.words));
 }
 
+// What a trace says of an answer the master left unread on purpose.
+constexpr const char* kLeftUnread = "left unread by the window";
+
 void FrameTrace::Flush(bool late) {
     if (pending_.empty()) return;
-    Write(pendingSince_, JudgeHeard(pending_, request_, earlier_, late));
+    std::vector<HeardFrame> frames = JudgeHeard(pending_, request_, earlier_, late && !unread_);
+    if (unread_) {
+        for (HeardFrame& f : frames) {
+            if (f.trouble.empty())
+                f.trouble = kLeftUnread;
+            else if (f.trouble.rfind("exception", 0) == 0)
+                f.trouble = std::string(kLeftUnread) + ", " + f.trouble;
+        }
+    }
+    Write(pendingSince_, frames);
     pending_.clear();
 }
 
 void FrameTrace::Sent(Bytes frame) {
     Flush(!waiting_);
+    unread_ = false;
     earlier_ = std::move(request_);
     request_.assign(frame.begin(), frame.end());
     waiting_ = !request_.empty() && request_[0] != 0;  // nobody answers a broadcast
@@ -225,9 +238,16 @@ void FrameTrace::WaitEnded() {
     waiting_ = false;
 }
 
+void FrameTrace::LeftUnread() {
+    Flush(false);
+    waiting_ = false;
+    unread_ = true;
+}
+
 void FrameTrace::Wire(bool sent, Bytes wire, Bytes rtu, const std::string& trouble) {
     const auto now = platform::WallNow();
     if (sent) {
+        unread_ = false;
         earlier_ = std::move(request_);
         request_.assign(rtu.begin(), rtu.end());
         waiting_ = !request_.empty() && request_[0] != 0;

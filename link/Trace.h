@@ -63,6 +63,9 @@ class TraceSink {
     virtual void Purged(std::span<const std::uint8_t> bytes) = 0;
     // The master stopped waiting for the answer to the last request.
     virtual void WaitEnded() = 0;
+    // The master leaves the answer to the last request unread on purpose (a write whose
+    // acknowledgement nobody looks at): when it is thrown away it is no late reply.
+    virtual void LeftUnread() {}
     // A frame as it crossed a connection that carries frames in their own form (Modbus TCP:
     // MBAP header and PDU): `rtu` the same frame in RTU form, `trouble` why the transport threw
     // it away ("" when it went up to the link). Such a channel tells nothing else of its frames.
@@ -84,6 +87,7 @@ class FrameTrace : public TraceSink {
     void Echoed(std::span<const std::uint8_t> bytes) override;
     void Purged(std::span<const std::uint8_t> bytes) override;
     void WaitEnded() override;
+    void LeftUnread() override;
     // One line per frame with the wire's bytes, in the words of its RTU form.
     void Wire(bool sent, std::span<const std::uint8_t> wire, std::span<const std::uint8_t> rtu,
               const std::string& trouble) override;
@@ -99,6 +103,7 @@ class FrameTrace : public TraceSink {
     std::vector<std::uint8_t> pending_;
     std::chrono::system_clock::time_point pendingSince_{};
     bool waiting_ = false;  // the answer to request_ is awaited
+    bool unread_ = false;   // the answer to request_ is left unread on purpose
 };
 
 // A trace appended to the file at path. A file that cannot be opened or written is said once

@@ -179,6 +179,7 @@ class TermiosPort final : public Transport {
                 continue;
             }
             if (errno == EINTR) continue;
+            NoteLoss(errno);
             if (errno != EAGAIN || !WaitWritable()) break;
         }
         return done > 0 ? static_cast<long>(done) : -1;
@@ -204,8 +205,20 @@ class TermiosPort final : public Transport {
 
     long BytesWaiting() override {
         int waiting = 0;
-        if (Ioctl(fd_, FIONREAD, &waiting) < 0) return -1;
+        if (Ioctl(fd_, FIONREAD, &waiting) < 0) {
+            NoteLoss(errno);
+            return -1;
+        }
         return waiting;
+    }
+
+    // A terminal reports a hang-up (a USB adapter unplugged, a pty whose other side closed)
+    // whatever events are asked for; CLOCAL keeps a modem line from ever causing one.
+    bool DeviceGone() override {
+        if (gone_) return true;
+        pollfd p{fd_, 0, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) gone_ = true;
+        return gone_;
     }
 
     bool WaitForInput(std::uint32_t us) override {
@@ -225,7 +238,11 @@ class TermiosPort final : public Transport {
         do {
             n = read(fd_, data, length);
         } while (n < 0 && errno == EINTR);
-        if (n < 0) return errno == EAGAIN && !hungUp_ ? 0 : -1;
+        if (n < 0) {
+            if (errno == EAGAIN && !hungUp_) return 0;
+            NoteLoss(errno);
+            return -1;
+        }
         if (n == 0 && hungUp_) return -1;
         return static_cast<long>(n);
     }
@@ -241,6 +258,11 @@ class TermiosPort final : public Transport {
     }
 
   private:
+    // The errors a device that has gone answers with.
+    void NoteLoss(int error) {
+        if (error == EIO || error == ENXIO || error == ENODEV) gone_ = true;
+    }
+
     bool WaitWritable() {
         for (;;) {
             const std::int64_t left = deadlineUs_ - NowUs();
@@ -257,6 +279,7 @@ class TermiosPort final : public Transport {
     std::int64_t charUs_ = 1146;  // 11 bits at 9600 bit/s until configured
     std::int64_t deadlineUs_ = 0;
     bool hungUp_ = false;  // a wait saw the device hang up
+    bool gone_ = false;    // a call failed with the device's loss, or it hung up
 };
 
 // The name of a user or group id; the number when the system has no name for it.

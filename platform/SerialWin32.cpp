@@ -186,6 +186,17 @@ class Win32Port final : public Transport {
         return true;
     }
 
+    // A USB adapter pulled out fails every call on its handle with one of these.
+    bool DeviceGone() override {
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (ClearCommError(handle_, &errors, &status)) return false;
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND ||
+               error == ERROR_DEVICE_REMOVED || error == ERROR_GEN_FAILURE ||
+               error == ERROR_INVALID_HANDLE || error == ERROR_FILE_NOT_FOUND;
+    }
+
     long BytesWaiting() override {
         COMSTAT status{};
         DWORD errors = 0;

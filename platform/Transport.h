@@ -63,6 +63,10 @@ class Transport {
     // transport still holds is all that will come until the next write connects again. A
     // serial port has no connection to lose.
     virtual bool ConnectionLost() { return false; }
+    // True when the device itself has gone (a USB adapter pulled out, a pty whose other side
+    // closed, the in-process line removed): nothing will come through this transport again, and
+    // the device, when it is back, must be opened anew.
+    virtual bool DeviceGone() { return false; }
     // Why the last Write took nothing ("cannot connect to 192.0.2.7 port 4001: connection
     // refused"); empty when the transport cannot tell.
     virtual std::string WriteFailure() const { return {}; }

@@ -71,6 +71,8 @@ class InProcessPort final : public platform::Transport {
         return true;
     }
 
+    bool DeviceGone() override { return !Alive(); }
+
   private:
     bool Alive() const { return line_->display != nullptr; }
 
@@ -100,9 +102,12 @@ void InstallInProcessLine(Display& display) {
             for (DisplayPort* port : l->ports) port->RunUntil(now);
         }
     });
-    platform::RegisterBackend("sim", [line = Installed()](const platform::PortName&) {
-        return std::unique_ptr<platform::Transport>(std::make_unique<InProcessPort>(line));
-    });
+    platform::RegisterBackend(
+        "sim",
+        [line = Installed()](const platform::PortName&) {
+            return std::unique_ptr<platform::Transport>(std::make_unique<InProcessPort>(line));
+        },
+        "the simulated display inside this program");
 }
 
 void RemoveInProcessLine() {

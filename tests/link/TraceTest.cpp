@@ -158,6 +158,24 @@ TEST(TraceSink, PurgedAndLateBytesAreTracedAsWhatTheyAre) {
     EXPECT_EQ(lines[4].find('['), std::string::npos) << lines[4];
 }
 
+TEST(TraceSink, AnAnswerLeftUnreadOnPurposeIsNamedSoWhenDropped) {
+    std::vector<std::string> lines;
+    {
+        modbus::FrameTrace trace([&](const std::string& line) { lines.push_back(line); });
+        const std::uint32_t cleared[] = {0, 0};
+        const Bytes write = modbus::WriteRequestFrame(1, 4029, cleared);
+        trace.Sent(write);
+        trace.LeftUnread();
+        trace.Purged(WithCrc({1, 16, 0x0F, 0xBD, 0, 2}));
+        trace.Sent(modbus::ReadRequestFrame(1, 4025, 2));
+        trace.Purged(ReadReply(1, 4025, {80, 20}));  // no longer left unread: late
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[1].find("[left unread by the window]  status written"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[3].find("[late reply]"), std::string::npos) << lines[3];
+}
+
 TEST(TraceSink, LineCarriesTimeDirectionHexTroubleAndWords) {
     const auto when = std::chrono::system_clock::time_point{} + std::chrono::milliseconds(1234);
     EXPECT_EQ(

@@ -105,7 +105,8 @@ TEST_P(FaultTest, ExchangesShowTheFault) {
 
     EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), c.read);
     EXPECT_EQ(registerImage.Value(4025), c.read == ReadOutcome::Stored ? 80u : 0u);
-    const int readErrors = c.read == ReadOutcome::TooFewBytes ? 1 : 0;
+    // A rejected reply is told as a missing one.
+    const int readErrors = c.read == ReadOutcome::Stored ? 0 : 1;
     EXPECT_EQ(link.CommunicationErrors(), readErrors);
 
     clock.AdvanceUs(3'000'000);  // anything late has arrived and is purged by the next request
@@ -165,6 +166,26 @@ INSTANTIATE_TEST_SUITE_P(
                   ReadOutcome::Rejected,
                   WriteOutcome::TooFewBytes,
                   true},
+        // Well-formed replies that are not the display's answer: a read rejects them all; a
+        // write's acknowledgement must begin with the display's address and function 16.
+        FaultCase{"OtherAddress",
+                  {sim::Fault::OtherAddress},
+                  2,
+                  ReadOutcome::Rejected,
+                  WriteOutcome::TooFewBytes,
+                  true},
+        FaultCase{"OtherFunction",
+                  {sim::Fault::OtherFunction},
+                  2,
+                  ReadOutcome::Rejected,
+                  WriteOutcome::TooFewBytes,
+                  true},
+        FaultCase{"OtherLength",
+                  {sim::Fault::OtherLength},
+                  2,
+                  ReadOutcome::Rejected,
+                  WriteOutcome::ReplyArrived,
+                  true},
         // Our own echo is skipped: with the display behind it every exchange passes, and
         // without it the echo alone is no answer.
         FaultCase{
@@ -205,12 +226,19 @@ TEST_F(InProcessLineTest, FaultsHitOneBlockOrFromTheNthRequestOn) {
     EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::TooFewBytes);
 }
 
-TEST_F(InProcessLineTest, RemovedLineFailsLikeAPulledAdapter) {
+// The exchange that finds the line gone reports the missing reply and closes the port; the
+// next one opens it anew: not there, it ends silently, and back, it reads.
+TEST_F(InProcessLineTest, RemovedLineFailsLikeAPulledAdapterAndIsOpenedAnewWhenBack) {
     EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::Stored);
     sim::RemoveInProcessLine();
     EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::TooFewBytes);
-    modbusLink().ClosePort();
+    EXPECT_EQ(link.CommunicationErrors(), 1);
+    EXPECT_EQ(linkSettings.isOpen, 0);
     EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::PortNotOpen);
+    EXPECT_EQ(link.CommunicationErrors(), 1);
+    sim::InstallInProcessLine(display);
+    EXPECT_EQ(ReadExchange(4025, 4, kTypeUnsignedInt, 500), ReadOutcome::Stored);
+    EXPECT_EQ(linkSettings.isOpen, 1);
 }
 
 }  // namespace
