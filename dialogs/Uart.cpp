@@ -9,6 +9,14 @@
 #include "platform/Ports.h"
 #include "platform/Process.h"
 #include "platform/Serial.h"
+#include "platform/ui/Toolkit.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace device;
 
@@ -17,6 +25,9 @@ TForm2* Form2 = nullptr;
 namespace {
 
 constexpr int kFieldWidth = 121;
+
+// A port's tooltip until its check has answered.
+constexpr const char* kCheckingPort = "being checked";
 
 // Four fields under their labels, then the two buttons as wide as the window.
 ui::FormDesign Design() {
@@ -76,9 +87,71 @@ void TForm2::FormShow() {
     ShowPortDevices();
 }
 
+// One round of checks of the port list: the answers as they come, from the threads that check.
+struct TForm2::PortChecks {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<std::optional<platform::PortCheck>> results;
+    int pending = 0;
+    TForm2* form = nullptr;  // the window to show them in; cleared when it goes (windows' thread)
+};
+
+TForm2::~TForm2() {
+    if (checks_) checks_->form = nullptr;
+}
+
 void TForm2::ShowPortDevices() {
-    for (int port = 0; port < ComboBox1->Count(); ++port)
-        ComboBox1->SetItemHint(port, PortTip(platform::CheckPort(platform::ComPort(port))));
+    if (checks_) checks_->form = nullptr;  // answers of an earlier round are shown no more
+    auto checks = std::make_shared<PortChecks>();
+    checks->form = this;
+    checks->results.resize(static_cast<std::size_t>(ComboBox1->Count()));
+    checks_ = checks;
+    for (int port = 0; port < ComboBox1->Count(); ++port) {
+        const platform::PortName name = platform::ComPort(port);
+        // A backend is in this program and answers at once; devices and gateways may keep a
+        // check waiting (a gateway's connect, a Bluetooth port's open).
+        if (name.kind == platform::PortKind::Backend) {
+            checks->results[static_cast<std::size_t>(port)] = platform::CheckPort(name);
+            continue;
+        }
+        ComboBox1->SetItemHint(port, name.target + "\n" + kCheckingPort);
+        ++checks->pending;
+        std::thread([checks, port, name] {
+            platform::PortCheck check = platform::CheckPortBeside(name);
+            {
+                const std::lock_guard lock(checks->mutex);
+                checks->results[static_cast<std::size_t>(port)] = std::move(check);
+                --checks->pending;
+            }
+            checks->answered.notify_all();
+            ui::PostFromAnyThread([weak = std::weak_ptr<PortChecks>(checks)] {
+                const std::shared_ptr<PortChecks> round = weak.lock();
+                if (round && round->form) round->form->ShowPortChecks(*round);
+            });
+        }).detach();
+    }
+    ShowPortChecks(*checks);
+}
+
+void TForm2::WaitForPortChecks() {
+    if (!checks_) return;
+    {
+        std::unique_lock lock(checks_->mutex);
+        checks_->answered.wait_for(
+            lock, std::chrono::milliseconds(platform::kConnectTimeoutMs + 3000),
+            [this] { return checks_->pending == 0; });
+    }
+    ShowPortChecks(*checks_);
+}
+
+void TForm2::ShowPortChecks(PortChecks& checks) {
+    std::vector<std::optional<platform::PortCheck>> results;
+    {
+        const std::lock_guard lock(checks.mutex);
+        results = checks.results;
+    }
+    for (std::size_t port = 0; port < results.size(); ++port)
+        if (results[port]) ComboBox1->SetItemHint(static_cast<int>(port), PortTip(*results[port]));
     ComboBox1Change(ComboBox1->ItemIndex());
 }
 
@@ -126,7 +199,9 @@ std::string PortTip(const platform::PortCheck& check) {
     const bool opens =
         check.state == platform::PortState::Ready ||
         (check.state == platform::PortState::Busy && check.holderPid == platform::ThisProcessId());
-    // A port that opens is named alone; a gateway also says that it takes a connection now.
+    // A port that opens is named alone; a gateway also says that it takes a connection now, and
+    // a backend of this program what it is.
+    if (opens && !check.detail.empty()) return check.device + "\n" + check.detail;
     if (opens && !platform::IsGatewayTarget(check.device)) return check.device;
     return check.device + "\n" + platform::DescribePortCheck(check);
 }

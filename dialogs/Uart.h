@@ -3,6 +3,7 @@
 // here the operator goes on to change the display's own parameters (Form3).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/Serial.h"
@@ -11,6 +12,7 @@
 class TForm2 : public ui::Form {
   public:
     TForm2();
+    ~TForm2() override;
 
     ui::Label* Label1;              // "Puerto"
     ui::Label* Label2;              // "Tipo"
@@ -30,13 +32,24 @@ class TForm2 : public ui::Form {
     void SpeedButton1Click();
     void SpeedButton3Click();
     // Gives each port of the list its tooltip: the device it maps to and, when that cannot be
-    // opened now, why.
+    // opened now, why. The checks run beside the window (a gateway may take seconds to
+    // answer): each tooltip says the port is being checked until its answer has come.
     void ShowPortDevices();
+    // Waits until the checks ShowPortDevices started last have all answered (at most a
+    // gateway's connect bound and a little more), and shows their answers.
+    void WaitForPortChecks();
     // The closed list tells the same as the chosen item does in the open one.
     void ComboBox1Change(int index);
 
   protected:
     void FormShow() override;
+
+  private:
+    struct PortChecks;
+    // Gives every port whose answer has come its tooltip.
+    void ShowPortChecks(PortChecks& checks);
+
+    std::shared_ptr<PortChecks> checks_;
 };
 
 extern TForm2* Form2;

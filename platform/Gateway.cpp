@@ -70,13 +70,16 @@ std::int64_t NowMs() {
         .count();
 }
 
+// Never destroyed: a check on a thread of its own may still be connecting as the program ends.
 std::function<bool()>& StopCheck() {
-    static std::function<bool()> stop;
-    return stop;
+    static auto* stop = new std::function<bool()>;
+    return *stop;
 }
 
+thread_local std::function<bool()> threadStopCheck;
+
 bool Stopping() {
-    return StopCheck() && StopCheck()();
+    return (StopCheck() && StopCheck()()) || (threadStopCheck && threadStopCheck());
 }
 
 // How often a wait looks at the stop check.
@@ -523,6 +526,14 @@ std::unique_ptr<Transport> OpenGateway(const std::string& target, PortCheck* why
 void SetGatewayStopCheck(std::function<bool()> stop) {
 #ifndef _WIN32
     StopCheck() = std::move(stop);
+#else
+    (void)stop;
+#endif
+}
+
+void SetThreadGatewayStopCheck(std::function<bool()> stop) {
+#ifndef _WIN32
+    threadStopCheck = std::move(stop);
 #else
     (void)stop;
 #endif

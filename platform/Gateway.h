@@ -56,5 +56,7 @@ PortCheck CheckGateway(const std::string& target);
 // Asked every few milliseconds while a gateway's name is looked up or its connect waits; true
 // gives the connect up ("stopped"). None by default. Set once, before any connect.
 void SetGatewayStopCheck(std::function<bool()> stop);
+// The same for the connects of the calling thread alone, beside the process-wide one.
+void SetThreadGatewayStopCheck(std::function<bool()> stop);
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,8 +19,13 @@ namespace platform {
 
 namespace {
 
-std::map<std::string, BackendFactory>& Backends() {
-    static std::map<std::string, BackendFactory> backends;
+struct Backend {
+    BackendFactory factory;
+    std::string description;
+};
+
+std::map<std::string, Backend>& Backends() {
+    static std::map<std::string, Backend> backends;
     return backends;
 }
 
@@ -51,13 +58,14 @@ PortCheck CheckBackend(const PortName& name) {
     PortCheck check;
     check.device = name.target;
     check.state = IsBackend(name.target) ? PortState::Ready : PortState::NoDevice;
+    if (check.state == PortState::Ready) check.detail = Backends()[name.target].description;
     return check;
 }
 
 std::unique_ptr<Transport> OpenBackend(const PortName& name, PortCheck& why) {
     why = CheckBackend(name);
     if (why.state != PortState::Ready) return nullptr;
-    std::unique_ptr<Transport> opened = Backends()[name.target](name);
+    std::unique_ptr<Transport> opened = Backends()[name.target].factory(name);
     if (!opened) why.state = PortState::Failed;
     return opened;
 }
@@ -178,8 +186,8 @@ std::string MappingVariable(int port) {
     return "HT527X_COM" + std::to_string(port + 1);
 }
 
-void RegisterBackend(const std::string& name, BackendFactory factory) {
-    Backends()[name] = std::move(factory);
+void RegisterBackend(const std::string& name, BackendFactory factory, std::string description) {
+    Backends()[name] = Backend{std::move(factory), std::move(description)};
 }
 
 void UnregisterBackend(const std::string& name) {
@@ -213,6 +221,77 @@ PortCheck LastOpenFailure() {
 
 PortCheck CheckPort(const PortName& name) {
     return RowOf(name.kind).check(name);
+}
+
+namespace {
+
+// Who uses which line: the link's claims and the checks under way. Never destroyed, so that a
+// check still running when the program ends finds it there.
+struct LineUse {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, int> claimed;
+    std::map<std::string, int> checking;
+};
+
+LineUse& Use() {
+    static LineUse* use = new LineUse;
+    return *use;
+}
+
+// How long a claim waits for a check of its line: a gateway's connect looks at its stop check
+// every 20 ms, a device's check takes no time.
+constexpr auto kClaimWait = std::chrono::milliseconds(kConnectTimeoutMs + 500);
+
+}  // namespace
+
+void ClaimLine(const std::string& line) {
+    LineUse& use = Use();
+    std::unique_lock lock(use.mutex);
+    ++use.claimed[line];
+    use.changed.wait_for(lock, kClaimWait, [&] { return use.checking[line] == 0; });
+}
+
+void ReleaseLine(const std::string& line) {
+    LineUse& use = Use();
+    const std::lock_guard lock(use.mutex);
+    if (auto found = use.claimed.find(line); found != use.claimed.end() && --found->second <= 0)
+        use.claimed.erase(found);
+}
+
+PortCheck CheckPortBeside(const PortName& name) {
+    const std::string line = LineOf(name);
+    LineUse& use = Use();
+    {
+        const std::lock_guard lock(use.mutex);
+        if (use.claimed.count(line) > 0) {
+            PortCheck held;
+            held.device = name.target;
+            held.state = PortState::Busy;
+            held.holderPid = ThisProcessId();
+            return held;
+        }
+        ++use.checking[line];
+    }
+    SetThreadGatewayStopCheck([&use, line] {
+        const std::lock_guard lock(use.mutex);
+        return use.claimed.count(line) > 0;
+    });
+    PortCheck check = RowOf(name.kind).check(name);
+    SetThreadGatewayStopCheck(nullptr);
+    {
+        const std::lock_guard lock(use.mutex);
+        if (--use.checking[line] <= 0) use.checking.erase(line);
+        // Given up for the link, which has the line now.
+        if (use.claimed.count(line) > 0) {
+            check = PortCheck{};
+            check.device = name.target;
+            check.state = PortState::Busy;
+            check.holderPid = ThisProcessId();
+        }
+    }
+    use.changed.notify_all();
+    return check;
 }
 
 std::string LineOf(const PortName& name) {

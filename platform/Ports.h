@@ -62,9 +62,11 @@ PortName ComPort(int port);
 std::string MappingVariable(int port);
 
 // A transport made in this process (e.g. "sim", the simulated display), named as a mapping
-// value or directly. The factory is given the name it is opened under.
+// value or directly. The factory is given the name it is opened under; the description says
+// what it is ("the simulated display inside this program"), in the check's detail.
 using BackendFactory = std::function<std::unique_ptr<Transport>(const PortName& name)>;
-void RegisterBackend(const std::string& name, BackendFactory factory);
+void RegisterBackend(const std::string& name, BackendFactory factory,
+                     std::string description = {});
 void UnregisterBackend(const std::string& name);
 
 // Why a port can or cannot be opened, in the terms an operator can act on.
@@ -90,7 +92,7 @@ struct PortCheck {
     int holderPid = 0;               // Busy: who holds the lock, when the kernel says
     std::string holderName;          // Busy: that process's name
     std::string detail;              // a gateway's address that is no address, a name not
-                                     // found: the words to say
+                                     // found: the words to say; a backend's description
 };
 
 // Opens what `name` leads to, a device exclusively; nullptr when it cannot be opened, and then
@@ -114,6 +116,17 @@ PortCheck LastOpenFailure();
 // accepts a connection now (which may take up to its connect bound). A port this very
 // program holds open reads as Busy with holderPid == getpid().
 PortCheck CheckPort(const PortName& name);
+
+// The lines this program's own link holds (LineOf): claimed before it opens a port, released
+// once it has closed it. ClaimLine waits for a CheckPortBeside of that line still under way,
+// and makes a gateway's connect of one give up at once.
+void ClaimLine(const std::string& line);
+void ReleaseLine(const std::string& line);
+// CheckPort for a thread beside the windows: a line the link has claimed is not touched (it
+// reads as Busy, held by this program), so that a check never makes the link's open fail on the
+// exclusive lock nor takes the one connection a gateway serves. A backend is checked by
+// CheckPort on the thread that registers backends, not here.
+PortCheck CheckPortBeside(const PortName& name);
 
 // The check in plain words, one line without a full stop: "ready", "no such device",
 // "permission denied: the account must be in group 'dialout', which owns /dev/ttyUSB0",

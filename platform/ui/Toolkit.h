@@ -25,7 +25,7 @@ class Toolkit {
     // still open.
     virtual void Run(Form& main) = 0;
     // Runs action from the message loop once the events already queued are handled (inside a
-    // modal loop too), guarded.
+    // modal loop too), guarded. May be called from any thread.
     virtual void Post(std::function<void()> action) = 0;
     // Handles the events already queued, zero-interval timers included, and returns.
     virtual void ProcessEvents() = 0;
@@ -43,17 +43,24 @@ class Toolkit {
 // The toolkit every Form is built with. CurrentToolkit throws std::logic_error when none is set.
 Toolkit& CurrentToolkit();
 void SetToolkit(Toolkit* toolkit);
+// Posts action to the current toolkit's loop from any thread (Toolkit::Post); false, and
+// nothing done, when no toolkit is set (the program is ending).
+bool PostFromAnyThread(std::function<void()> action);
 
 // What the program tells its toolkit about itself.
 struct ApplicationInfo {
     std::string title;                    // caption of the standard exception box
     std::string desktopEntry;             // the desktop entry that names the program ("ht527x")
     std::span<const unsigned char> icon;  // every window's icon, a PNG picture
+    // When no window system can be reached, the toolkit writes one line on standard error,
+    // "<desktopEntry>: <what is wrong>; <withoutWindows>", and ends the process with status 1.
+    std::string withoutWindows;
 };
 
 // Defined once by the realisation a program links: starts its toolkit on the command line (the
 // toolkit takes its own options out of argc and argv), makes it the current one, and puts its
 // message box and wait cursor in place; the returned object undoes all that when destroyed.
+// Without a window system to draw on it does not return (ApplicationInfo::withoutWindows).
 std::unique_ptr<Toolkit> StartToolkit(int& argc, char** argv, const ApplicationInfo& info);
 
 }  // namespace ui

@@ -132,6 +132,7 @@ TEST_F(WindowsOverAGateway, AnUnreachableGatewayIsSilentButForItsTooltipAndOneLi
     gone.Refuse();
     testsupport::MappedPort com2{1, url};
     Form2->Show();
+    Form2->WaitForPortChecks();
     const ui::ComboBox* ports = Find<ui::ComboBox>(Form2, "ComboBox1");
     const std::string ready = ports->ItemHint(0);
     const std::string refused = ports->ItemHint(1);

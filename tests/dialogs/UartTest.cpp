@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,11 @@
 #include "dialogs/Uart.h"
 #include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
+#include "platform/Ports.h"
 #include "support/FakePort.h"
 #include "tests/support/Devices.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/LoopbackPeer.h"
 
 using namespace device;
 
@@ -77,7 +80,8 @@ TEST_F(Uart, FormAsCreated) {
     EXPECT_TRUE(close->Hint().empty());
     EXPECT_LT(send->Bounds().top, close->Bounds().top);
     EXPECT_EQ(send->Bounds().width, close->Bounds().width);
-    EXPECT_EQ(harness::TabOrder(Form2), (Texts{"ComboBox1", "ComboBox2", "ComboBox3", "Edit1"}));
+    EXPECT_EQ(harness::TabOrder(Form2), (Texts{"ComboBox1", "ComboBox2", "ComboBox3", "Edit1",
+                                               "SpeedButton3", "SpeedButton1"}));
 }
 
 TEST_F(Uart, EachShowSelectsTheLinkSettingsAndTheCloseBoxTakesNothingOver) {
@@ -230,7 +234,8 @@ TEST_F(Uart, EachPortTellsItsDeviceAndWhyItCannotBeOpened) {
     const auto tip = [](int port) { return Form2->ComboBox1->ItemHint(port); };
     ASSERT_TRUE(OpenIfClosed());  // COM1, the one in use by this program, is no trouble
     InForm2([&] {
-        EXPECT_EQ(tip(0), "sim");
+        Form2->WaitForPortChecks();
+        EXPECT_EQ(tip(0), "sim\nthe simulated display inside this program");
         EXPECT_EQ(tip(1), missing + "\nno such device");
         EXPECT_EQ(tip(3), held.Slave() + "\nin use by another program (" + holder.Name() +
                               ", pid " + std::to_string(holder.Pid()) + ")");
@@ -247,6 +252,7 @@ TEST_F(Uart, EachPortTellsItsDeviceAndWhyItCannotBeOpened) {
     const std::string asOperator =
         testsupport::AsUser(testsupport::kNobody, testsupport::kNobody, [&] {
             Form2->ShowPortDevices();
+            Form2->WaitForPortChecks();
             return tip(2);
         });
     EXPECT_EQ(asOperator, forbidden.Slave() +
@@ -256,8 +262,55 @@ TEST_F(Uart, EachPortTellsItsDeviceAndWhyItCannotBeOpened) {
 
     holder.Release();
     Form2->ShowPortDevices();
+    Form2->WaitForPortChecks();
     EXPECT_EQ(tip(3), held.Slave());
     EXPECT_EQ(linkSettings.isOpen, 1);  // the checks leave the open port alone
+}
+
+// The checks run beside the window: it is up, and can be closed, while gateways whose connect
+// hangs are still being checked; each tooltip is filled when its answer comes.
+TEST_F(Uart, TheWindowComesUpAtOnceWhileHangingGatewaysAreChecked) {
+    testsupport::SilentListener hanging;
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(hanging.Port());
+    std::vector<std::unique_ptr<testsupport::MappedPort>> mapped;
+    for (int port = 0; port < platform::kPortCount; ++port)
+        mapped.push_back(std::make_unique<testsupport::MappedPort>(port, url));
+    const auto tip = [](int port) { return Form2->ComboBox1->ItemHint(port); };
+    InForm2([&] {
+        // A connect that hangs takes two seconds to give up: none of them has answered yet.
+        for (int port = 0; port < platform::kPortCount; ++port)
+            EXPECT_EQ(tip(port), url + "\nbeing checked") << port;
+        EXPECT_EQ(Form2->ComboBox1->Hint(), tip(0));
+        Form2->WaitForPortChecks();
+        for (int port = 0; port < platform::kPortCount; ++port)
+            EXPECT_EQ(tip(port), url + "\ncannot connect to 127.0.0.1 port " +
+                                     std::to_string(hanging.Port()) + ": no answer within 2 s")
+                << port;
+        EXPECT_EQ(Form2->ComboBox1->Hint(), tip(0));
+        Form2->Close();
+    });
+    // Shown again and closed at once: closing waits for no check.
+    InForm2([&] {
+        EXPECT_EQ(tip(0), url + "\nbeing checked");
+        Form2->Close();
+    });
+    EXPECT_EQ(tip(0), url + "\nbeing checked");
+}
+
+// A check never touches the line the link holds or is opening: the link's open does not fail
+// on the lock a check holds, and a gateway that serves one client keeps serving the link.
+TEST_F(Uart, TheLinksLineIsLeftAloneByTheChecks) {
+    testsupport::Pty adapter;
+    testsupport::MappedPort com2(1, adapter.Slave());
+    linkSettings.port = 1;
+    ASSERT_TRUE(OpenIfClosed());
+    const platform::PortCheck held = platform::CheckPortBeside(platform::ComPort(1));
+    EXPECT_EQ(held.state, platform::PortState::Busy);
+    EXPECT_EQ(held.holderPid, getpid());
+    EXPECT_EQ(PortTip(held), adapter.Slave());
+    modbusLink().ClosePort();
+    EXPECT_EQ(platform::CheckPortBeside(platform::ComPort(1)).state, platform::PortState::Ready)
+        << "checked once the link has let it go";
 }
 
 TEST(PortTip, ADevicePlusTheReasonWhenItCannotBeOpened) {

@@ -292,7 +292,21 @@ void InertToolkit::Run(ui::Form& main) {
 }
 
 void InertToolkit::Post(std::function<void()> action) {
-    ui::RunGuarded(action);
+    if (std::this_thread::get_id() == owner_) {
+        ui::RunGuarded(action);
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(action));
+}
+
+void InertToolkit::ProcessEvents() {
+    std::vector<std::function<void()>> due;
+    {
+        const std::lock_guard lock(mutex_);
+        due.swap(posted_);
+    }
+    for (const auto& action : due) ui::RunGuarded(action);
 }
 
 }  // namespace testsupport

@@ -3,7 +3,11 @@
 // linked at all, which is what the control interface promises them.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/ui/Toolkit.h"
 
@@ -21,12 +25,18 @@ class InertToolkit final : public ui::Toolkit {
                                             ui::FormEvents& events) override;
     // Shows main; there is no loop to run.
     void Run(ui::Form& main) override;
-    // Runs action at once.
+    // Runs action at once on the thread that made the toolkit; from another thread, it is kept
+    // for the next ProcessEvents.
     void Post(std::function<void()> action) override;
-    void ProcessEvents() override {}
+    void ProcessEvents() override;
     void Quit() override {}
     bool SavePicture(ui::Form&, const std::string&) override { return false; }
     void ReportFirstPaint(ui::Form&) override {}
+
+  private:
+    std::thread::id owner_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::vector<std::function<void()>> posted_;
 };
 
 }  // namespace testsupport

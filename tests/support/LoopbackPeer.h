@@ -15,17 +15,24 @@
 
 namespace testsupport {
 
+// A socket listening on a free port of the loopback with that backlog; its address in `at`.
+inline int ListenOnLoopback(int backlog, sockaddr_in& at) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    at = sockaddr_in{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    listen(listener, backlog);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+    return listener;
+}
+
 class LoopbackPeer {
   public:
     LoopbackPeer() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(listener_, 4);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        listener_ = ListenOnLoopback(4, address);
         port_ = ntohs(address.sin_port);
     }
     ~LoopbackPeer() {
@@ -80,6 +87,32 @@ class LoopbackPeer {
 
     int listener_ = -1;
     int client_ = -1;
+    int port_ = 0;
+};
+
+// A listener that never answers a connect: its accept queue is full (one connection, never
+// accepted, fills a queue of none), so the kernel drops every further SYN and a connect neither
+// completes nor is refused, as with a gateway that hangs.
+class SilentListener {
+  public:
+    SilentListener() {
+        sockaddr_in address{};
+        listener_ = ListenOnLoopback(0, address);
+        port_ = ntohs(address.sin_port);
+        filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);  // blocking
+    }
+    ~SilentListener() {
+        close(filler_);
+        close(listener_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int filler_ = -1;
     int port_ = 0;
 };
 
