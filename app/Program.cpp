@@ -12,6 +12,7 @@
 #include "app/Main.h"
 #include "link/Modbus.h"
 #include "platform/Dialogs.h"
+#include "platform/Process.h"
 #include "platform/ui/Guard.h"
 #include "sim/InProcessLine.h"
 
@@ -45,7 +46,9 @@ void ReadOnceAndQuit(const std::string& block) {
 }  // namespace
 
 ui::ApplicationInfo Application() {
-    return {kApplicationTitle, kDesktopEntry, {kIconPng, kIconPngSize}};
+    return {kApplicationTitle, kDesktopEntry, {kIconPng, kIconPngSize},
+            "start it under xvfb-run for a screen of its own, or use ht527x-cli for work "
+            "without windows"};
 }
 
 void TraceLink(const std::string& path) {
@@ -53,6 +56,8 @@ void TraceLink(const std::string& path) {
 }
 
 int RunProgram(int& argc, char** argv) {
+    // A trace into a pipe whose reader has gone must not end the program in mid-action.
+    platform::IgnoreBrokenPipe();
     // A port mapped to "sim" reaches this display inside the tool. It lives as long as the
     // process, like the port, which the program never closes. Installed first, so that
     // --list-ports finds it.

@@ -43,6 +43,9 @@ const char* StopRequestName(int stop);
 // Writing to a terminal or pipe that is gone never ends the program.
 using StopHandler = void (*)(int stop);
 void InstallStopHandler(StopHandler handler);
+// Writing to a pipe whose reader has gone (a trace piped into a program that ended) fails that
+// write instead of ending the program; nothing to do on Windows.
+void IgnoreBrokenPipe();
 
 // The calendar time of `time` in UTC and in the PC's time zone (the C library's re-entrant
 // forms differ between the systems).

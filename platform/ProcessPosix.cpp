@@ -59,6 +59,10 @@ void InstallStopHandler(StopHandler handler) {
     action.sa_handler = OnSignal;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     // A session that is gone takes its terminal with it: writing there must not kill us.
+    IgnoreBrokenPipe();
+}
+
+void IgnoreBrokenPipe() {
     signal(SIGPIPE, SIG_IGN);
 }
 

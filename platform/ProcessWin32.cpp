@@ -91,6 +91,8 @@ const char* StopRequestName(int stop) {
     }
 }
 
+void IgnoreBrokenPipe() {}
+
 void InstallStopHandler(StopHandler handler) {
     g_handler = handler;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

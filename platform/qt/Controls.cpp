@@ -119,6 +119,9 @@ class QtComboBox final : public QtControl<ui::ComboBox, DropDown> {
             texts);  // in one insertion: a long list costs one update, not one per item
         // Qt selects the first item added to an empty list; these lists start with no selection.
         if (hadNone) widget_->setCurrentIndex(-1);
+        // Items that come once the window is up widen the list at once; before, its first show
+        // does.
+        if (widget_->window()->isVisible()) widget_->FitWidth();
     }
     int ItemIndex() const override { return widget_->currentIndex(); }
     void SetItemIndex(int index) override {
@@ -167,9 +170,20 @@ class QtGroupBox final : public QtControl<ui::GroupBox, QGroupBox> {
     std::string Caption() const override { return FromQt(widget_->title()); }
 };
 
+// A time edit that Tab leaves for the next field, as a picker does, instead of visiting the
+// hour, minute and second in turn (the arrow keys move between them).
+class FieldTimeEdit final : public QTimeEdit {
+  public:
+    using QTimeEdit::QTimeEdit;
+
+  protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
 class QtTimePicker final : public QtControl<ui::TimePicker, QTimeEdit> {
   public:
-    QtTimePicker(const ui::Node& node, QWidget* parent) : QtControl(node, new QTimeEdit(parent)) {
+    QtTimePicker(const ui::Node& node, QWidget* parent)
+        : QtControl(node, new FieldTimeEdit(parent)) {
         widget_->setDisplayFormat(ToQt(node.format));
     }
     platform::TimeOfDay Time() const override {

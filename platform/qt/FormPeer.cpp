@@ -1,7 +1,9 @@
 #include "platform/qt/FormPeer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QWindow>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -64,10 +66,12 @@ QWidget* MakeWindow(const ui::FormDesign& design, ui::FormEvents& events,
                     std::function<void()> firstShow) {
     QWidget* window = nullptr;
     if (design.frame == ui::Frame::MainWindow) {
-        window = new FormWindow<QWidget>(events, std::move(firstShow));
+        // Its close box ends the program: Escape must not.
+        window = new FormWindow<QWidget>(events, std::move(firstShow), false);
         window->setWindowFlags(kMainWindowFlags);
     } else {
-        window = new FormWindow<QDialog>(events, std::move(firstShow));
+        window = new FormWindow<QDialog>(events, std::move(firstShow),
+                                         design.frame != ui::Frame::Borderless);
         window->setWindowFlags(design.frame == ui::Frame::Borderless
                                    ? Qt::Dialog | Qt::FramelessWindowHint
                                    : kFixedDialogFlags);
@@ -80,7 +84,7 @@ QWidget* MakeWindow(const ui::FormDesign& design, ui::FormEvents& events,
 }  // namespace
 
 QtFormPeer::QtFormPeer(const ui::FormDesign& design, ui::FormEvents& events) {
-    window_ = MakeWindow(design, events, [this] { GiveLineHeightFonts(); });
+    window_ = MakeWindow(design, events, [this] { FirstShow(); });
     GiveFont(window_, design.font);
     if (design.content.kind == ui::Kind::Fixed) {
         window_->setFixedSize(design.width, design.height);
@@ -96,15 +100,20 @@ QtFormPeer::QtFormPeer(const ui::FormDesign& design, ui::FormEvents& events) {
     }
     for (const ui::TimerDesign& timer : design.timers)
         components_.push_back(MakeTimer(timer, window_));
-    QWidget* previous = nullptr;
+    // The fields in the order the design gives, then the buttons and links in their order.
+    std::vector<QWidget*> chain;
     for (const std::string& name : design.tabOrder) {
         ui::Component* component = Find(name);
         auto* control = dynamic_cast<ui::Control*>(component);
         if (!control) throw std::logic_error(design.name + ": no control " + name + " to tab to");
-        QWidget* widget = NativeOf(*control);
-        if (previous) QWidget::setTabOrder(previous, widget);
-        previous = widget;
+        chain.push_back(NativeOf(*control));
     }
+    for (const auto& component : components_) {
+        QObject* native = NativeObjectOf(*component);
+        if (dynamic_cast<SpeedButton*>(native) || dynamic_cast<LinkLabel*>(native))
+            chain.push_back(static_cast<QWidget*>(native));
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 QtFormPeer::~QtFormPeer() {
@@ -122,7 +131,12 @@ QWidget* QtFormPeer::BuildControl(const ui::Node& node, QWidget* owner, ui::Cont
     QWidget* widget = NativeOf(*control);
     GiveFont(widget, node.font);
     if (node.font.lineHeight > 0) lineHeightFonts_.emplace_back(widget, node.font.lineHeight);
-    if (node.width > 0) widget->setFixedWidth(node.width);
+    if (auto* list = dynamic_cast<DropDown*>(widget)) {
+        if (node.width > 0) list->SetLeastWidth(node.width);
+        lists_.push_back(list);
+    } else if (node.width > 0) {
+        widget->setFixedWidth(node.width);
+    }
     if (node.expand) widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     ui::Control* raw = control.get();
     components_.push_back(std::move(control));
@@ -185,9 +199,10 @@ QLayout* QtFormPeer::BuildBox(const ui::Node& box, QWidget* owner, ui::Control* 
     return layout;
 }
 
-void QtFormPeer::GiveLineHeightFonts() {
+void QtFormPeer::FirstShow() {
     for (auto [widget, pixels] : lineHeightFonts_) widget->setFont(FontOfHeight(pixels));
     lineHeightFonts_.clear();
+    for (DropDown* list : lists_) list->FitWidth();
 }
 
 std::string QtFormPeer::Caption() const {
@@ -206,11 +221,34 @@ void QtFormPeer::Close() {
     window_->close();
 }
 
+namespace {
+
+// The window a modal one belongs to: the active one that opened it, else the main window.
+QWidget* OwnerFor(QWidget* dialog) {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != dialog && active->isVisible()) return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (dynamic_cast<FormWindow<QWidget>*>(top) && top->isVisible()) return top;
+    return nullptr;
+}
+
+}  // namespace
+
 void QtFormPeer::ShowModal() {
-    if (auto* dialog = qobject_cast<QDialog*>(window_))
-        dialog->exec();
-    else
+    auto* dialog = qobject_cast<QDialog*>(window_);
+    if (!dialog) {
         window_->show();  // the main window is never modal
+        return;
+    }
+    // A transient of its owner, so that a window manager keeps it with the window that waits for
+    // it, rather than offer to minimise it alone. The widget keeps no parent: the form owns it.
+    if (QWidget* owner = OwnerFor(dialog)) {
+        dialog->winId();
+        owner->winId();
+        if (dialog->windowHandle() && owner->windowHandle())
+            dialog->windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    dialog->exec();
 }
 
 bool QtFormPeer::Visible() const {

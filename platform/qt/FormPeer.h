@@ -14,6 +14,8 @@
 
 namespace platform::qt {
 
+class DropDown;
+
 class QtFormPeer final : public ui::FormPeer {
   public:
     QtFormPeer(const ui::FormDesign& design, ui::FormEvents& events);
@@ -36,13 +38,15 @@ class QtFormPeer final : public ui::FormPeer {
                int column, int rowSpan, int columnSpan);
     QLayout* BuildBox(const ui::Node& box, QWidget* owner, ui::Control* group, bool onOwner);
     QWidget* BuildControl(const ui::Node& node, QWidget* owner, ui::Control* group);
-    void GiveLineHeightFonts();
+    // Before the window is first shown: the fonts of a line height, the lists' widths.
+    void FirstShow();
 
     QWidget* window_ = nullptr;
     std::vector<std::unique_ptr<ui::Component>> components_;
     // Labels whose font is the largest that fits a line height: looked for on the first show,
     // since each size measured loads a font and most windows are seldom opened.
     std::vector<std::pair<QWidget*, int>> lineHeightFonts_;
+    std::vector<DropDown*> lists_;
 };
 
 }  // namespace platform::qt

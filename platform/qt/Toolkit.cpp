@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/qt/FirstPaint.h"
@@ -32,10 +36,76 @@ class MainWindowWatch : public QObject {
     }
 };
 
+// Says why no window system can be reached, in one line with the ways out, and ends the process.
+[[noreturn]] void NoWindowSystem(const ui::ApplicationInfo& info, const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s%s%s\n", info.desktopEntry.empty() ? "error" : info.desktopEntry.c_str(),
+                 why.c_str(), info.withoutWindows.empty() ? "" : "; ", info.withoutWindows.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Whether Qt is told which platform to use: the environment, or -platform on the command line.
+bool PlatformChosen(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
+// What Qt says while it starts: held back, and said only if it starts, since a platform that
+// fails ends in Qt's fatal message, which is turned into the program's own line.
+struct StartMessages {
+    struct Held {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+    static inline const ui::ApplicationInfo* info = nullptr;
+    static inline QtMessageHandler previous = nullptr;
+    static inline std::vector<Held> held;
+    static inline QString lastWarning;
+
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtFatalMsg) {
+            // "could not connect to display :9" is in the warning before the fatal message.
+            const QString reason = lastWarning.isEmpty() ? text.section('\n', 0, 0) : lastWarning;
+            NoWindowSystem(*info, "the window system cannot be reached (" +
+                                      reason.trimmed().toStdString() + ")");
+        }
+        if (type != QtDebugMsg) lastWarning = text;
+        held.push_back({type, QByteArray(context.category ? context.category : ""), text});
+    }
+
+    static void Release() {
+        qInstallMessageHandler(previous);
+        for (const Held& message : held) {
+            const QMessageLogContext context(nullptr, 0, nullptr,
+                                             message.category.isEmpty() ? nullptr
+                                                                        : message.category.constData());
+            qt_message_output(message.type, context, message.text);
+        }
+        held.clear();
+    }
+};
+
+QApplication* StartApplication(int& argc, char** argv, const ui::ApplicationInfo& info) {
+    if (!PlatformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        NoWindowSystem(info, "no window system to show the windows on: neither DISPLAY nor "
+                             "WAYLAND_DISPLAY is set");
+    StartMessages::info = &info;
+    StartMessages::previous = qInstallMessageHandler(StartMessages::Handle);
+    auto* application = new QApplication(argc, argv);
+    StartMessages::Release();
+    return application;
+}
+
 class QtToolkit final : public ui::Toolkit {
   public:
     QtToolkit(int& argc, char** argv, const ui::ApplicationInfo& info)
-        : application_(std::make_unique<QApplication>(argc, argv)) {
+        : application_(StartApplication(argc, argv, info)) {
         InstallWindowStyle();
         const std::vector<unsigned char> icon(info.icon.begin(), info.icon.end());
         if (!icon.empty())
@@ -67,7 +137,9 @@ class QtToolkit final : public ui::Toolkit {
     }
 
     void Post(std::function<void()> action) override {
-        QTimer::singleShot(0, qApp, [action = std::move(action)] { ui::RunGuarded(action); });
+        // Queued to the application object, which lives on the windows' thread, from any thread.
+        QMetaObject::invokeMethod(
+            qApp, [action = std::move(action)] { ui::RunGuarded(action); }, Qt::QueuedConnection);
     }
 
     void ProcessEvents() override {

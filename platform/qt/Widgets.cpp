@@ -1,10 +1,16 @@
 #include "platform/qt/Widgets.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QFontMetrics>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 namespace platform::qt {
@@ -15,7 +21,67 @@ SpeedButton::SpeedButton(const QString& objectName, const QString& caption, QWid
     setText(caption);
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
+    // Tab only: a click must not take the focus away from the field being typed in.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+namespace {
+
+// Draws the dotted focus frame inside widget, as a focused button or link shows it.
+void DrawFocus(QWidget* widget) {
+    QStylePainter painter(widget);
+    QStyleOptionFocusRect option;
+    option.initFrom(widget);
+    option.rect = widget->rect().adjusted(2, 2, -2, -2);
+    option.backgroundColor = widget->palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+}
+
+// The next (or previous) speed button of the window, in the order Tab visits them, round to
+// the first (or last).
+QWidget* NeighbourButton(QWidget* from, bool forward) {
+    QWidget* w = from;
+    for (;;) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == from) return nullptr;
+        if (w->window() == from->window() && dynamic_cast<SpeedButton*>(w) && w->isVisible() &&
+            w->isEnabled())
+            return w;
+    }
+}
+
+bool IsEnter(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+void SpeedButton::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QToolButton::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            click();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            if (QWidget* next = NeighbourButton(
+                    this, event->key() == Qt::Key_Down || event->key() == Qt::Key_Right))
+                next->setFocus(Qt::TabFocusReason);
+            return;
+        default:
+            QToolButton::keyPressEvent(event);
+    }
+}
+
+void SpeedButton::paintEvent(QPaintEvent* event) {
+    QToolButton::paintEvent(event);
+    if (hasFocus()) DrawFocus(this);
 }
 
 SpeedButton::SpeedButton(const QString& objectName, const QString& caption, Glyph glyph,
@@ -28,6 +94,20 @@ SpeedButton::SpeedButton(const QString& objectName, const QString& caption, Glyp
 LinkLabel::LinkLabel(const QString& objectName, const QString& text, QWidget* parent)
     : QLabel(text, parent) {
     setObjectName(objectName);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+    if (IsEnter(event) || event->key() == Qt::Key_Space) {
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (hasFocus()) DrawFocus(this);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -54,6 +134,23 @@ class FixedHeightItems : public QStyledItemDelegate {
 DropDown::DropDown(int itemHeight, QWidget* parent) : QComboBox(parent), itemHeight_(itemHeight) {
     setEditable(false);
     setMaxVisibleItems(kDropDownRows);
+}
+
+void DropDown::SetLeastWidth(int width) {
+    leastWidth_ = width;
+    setFixedWidth(width);
+}
+
+void DropDown::FitWidth() {
+    if (leastWidth_ <= 0) return;
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize needed =
+        style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, metrics.height()), this);
+    setFixedWidth(std::max(leastWidth_, needed.width()));
 }
 
 void DropDown::showPopup() {
@@ -84,7 +181,9 @@ void FormWindow<Base>::closeEvent(QCloseEvent* event) {
 template <typename Base>
 void FormWindow<Base>::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        event->ignore();
+        // As the close box: the form is told, and may keep itself open.
+        if (escapeCloses_) this->close();
+        event->accept();
         return;
     }
     Base::keyPressEvent(event);

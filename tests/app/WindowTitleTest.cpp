@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "app/Forms.h"
+#include "app/Main.h"
 #include "app/Program.h"
 #include "dialogs/Czas.h"
+#include "dialogs/Jasnosc.h"
+#include "dialogs/Uart.h"
 #include "dialogs/Zmiana.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -222,6 +225,41 @@ TEST_F(Titles, EveryMessageBoxIsTitledWithItsCaptionAloneAndAnEmptyOneIsBlank) {
         EXPECT_EQ(seen[i].title.netWmName, expected[i].second) << expected[i].first;
         EXPECT_EQ(seen[i].title.wmName, expected[i].second) << expected[i].first;
     }
+}
+
+// WM_TRANSIENT_FOR of a window as the server holds it; 0 when it has none.
+xcb_window_t TransientFor(const QWidget* window) {
+    xcb_connection_t* qt =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        reader,
+        xcb_get_property(reader, 0, static_cast<xcb_window_t>(window->winId()),
+                         XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    xcb_window_t owner = 0;
+    if (reply && xcb_get_property_value_length(reply) >= 4)
+        owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return owner;
+}
+
+// A window manager keeps a modal window with the window that waits for it: each is a transient
+// of the main menu that opened it.
+TEST_F(Titles, AModalWindowIsATransientOfTheMainMenu) {
+    Form1->Show();
+    harness::ProcessEvents();
+    const auto menu = static_cast<xcb_window_t>(platform::qt::NativeOf(*Form1)->winId());
+    for (ui::Form* dialog : {static_cast<ui::Form*>(Form2), static_cast<ui::Form*>(Form6)}) {
+        xcb_window_t owner = 0;
+        harness::WithModal([dialog] { dialog->ShowModal(); },
+                           [&](ui::Form* shown) {
+                               owner = TransientFor(platform::qt::NativeOf(*shown));
+                               shown->Close();
+                           });
+        EXPECT_EQ(owner, menu) << dialog->Name();
+    }
+    Form1->Hide();
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ std::vector<std::string> PressTab(int count) {
     return visited;
 }
 
+std::string PressKey(Key key) {
+    return TheDriver().PressKey(key);
+}
+
+std::string Focused() {
+    return TheDriver().Focused();
+}
+
 DroppedList DropDown(ui::ComboBox* list) {
     return TheDriver().DropDown(*list);
 }

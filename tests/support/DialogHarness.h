@@ -20,6 +20,11 @@
 
 namespace harness {
 
+// Read replies of full length that a window's check rejects.
+inline constexpr sim::Fault kRejectedReplies[] = {sim::Fault::BadCrc, sim::Fault::OtherAddress,
+                                                  sim::Fault::OtherFunction,
+                                                  sim::Fault::OtherLength};
+
 // The control or timer of that designer name in form. A missing one fails the test and throws
 // so that the test stops there.
 ui::Component* FindComponent(const ui::Form* form, const char* name);
@@ -43,6 +48,9 @@ struct DroppedList {
     bool scrolls = false;
 };
 
+// Keys the operator presses beside typing text.
+enum class Key { Tab, Enter, Space, Escape, Up, Down, Left, Right };
+
 // The operator's hands on one toolkit: each test program links the driver of the toolkit its
 // windows are drawn with.
 class Driver {
@@ -63,6 +71,11 @@ class Driver {
     // Presses Tab where the focus is; the designer name of the control that has the focus
     // after it ("" for none).
     virtual std::string PressTab() = 0;
+    // Presses key where the focus is (a press that opens a modal window returns once it has
+    // closed); the designer name of the control that has the focus after it ("" for none).
+    virtual std::string PressKey(Key key) = 0;
+    // The designer name of the control that has the focus ("" for none).
+    virtual std::string Focused() = 0;
     // Drops the list down (its form must be shown), looks, and closes it again.
     virtual DroppedList DropDown(ui::ComboBox& list) = 0;
     // The window shown modally now, among the program's forms; nullptr when none is.
@@ -82,6 +95,8 @@ void ClickNode(ui::TreeView* tree, int index);
 std::vector<std::string> TabOrder(const ui::Form* form);
 // Presses Tab count times and returns the designer names of the controls the focus went to.
 std::vector<std::string> PressTab(int count);
+std::string PressKey(Key key);
+std::string Focused();
 DroppedList DropDown(ui::ComboBox* list);
 void Activate(ui::Form* form);
 // The text of the chosen item; "" with none chosen.

@@ -82,6 +82,24 @@ class QtDriver final : public Driver {
         return now ? now->objectName().toStdString() : "";
     }
 
+    std::string PressKey(Key key) override {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) {
+            ADD_FAILURE() << "nothing has the focus";
+            return "";
+        }
+        static constexpr Qt::Key kKeys[] = {Qt::Key_Tab,    Qt::Key_Return, Qt::Key_Space,
+                                            Qt::Key_Escape, Qt::Key_Up,     Qt::Key_Down,
+                                            Qt::Key_Left,   Qt::Key_Right};
+        QTest::keyClick(focus, kKeys[static_cast<int>(key)]);
+        return Focused();
+    }
+
+    std::string Focused() override {
+        QWidget* now = QApplication::focusWidget();
+        return now ? now->objectName().toStdString() : "";
+    }
+
     DroppedList DropDown(ui::ComboBox& control) override {
         auto* list = qobject_cast<QComboBox*>(platform::qt::NativeOf(control));
         list->showPopup();
