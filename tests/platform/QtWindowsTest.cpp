@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -65,6 +66,34 @@ TEST_F(QtWindows, NoListCanBeTypedInto) {
                     << form->Name() << "." << list->Name();
             }
     EXPECT_EQ(lists, 3 + 2 + 8 + 4);
+}
+
+// Closed, a list's text field holds its longest item whole ("5 - unsigned long" in the slave
+// devices window was cut to "5 - unsigned lor").
+TEST_F(QtWindows, EveryClosedListShowsItsLongestItemWhole) {
+    for (ui::Form* form : app::Forms()) {
+        form->Show();
+        harness::ProcessEvents();
+        for (ui::Component* component : form->Components()) {
+            auto* control = dynamic_cast<ui::ComboBox*>(component);
+            if (!control) continue;
+            auto* list = qobject_cast<QComboBox*>(NativeOf(*control));
+            QString longest;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->fontMetrics().horizontalAdvance(list->itemText(i)) >
+                    list->fontMetrics().horizontalAdvance(longest))
+                    longest = list->itemText(i);
+            QStyleOptionComboBox option;
+            option.initFrom(list);
+            option.editable = false;
+            option.frame = list->hasFrame();
+            const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                              QStyle::SC_ComboBoxEditField, list);
+            EXPECT_GE(field.width(), list->fontMetrics().horizontalAdvance(longest))
+                << form->Name() << "." << control->Name() << ": " << longest.toStdString();
+        }
+        form->Hide();
+    }
 }
 
 TEST_F(QtWindows, TheMainMenuIsOneColumnOfSixButtonsWithoutGapsAndSizedToThem) {
