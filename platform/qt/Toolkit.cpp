@@ -65,16 +65,17 @@ struct StartMessages {
     static inline const ui::ApplicationInfo* info = nullptr;
     static inline QtMessageHandler previous = nullptr;
     static inline std::vector<Held> held;
-    static inline QString lastWarning;
+    static inline QString firstWarning;
 
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         if (type == QtFatalMsg) {
-            // "could not connect to display :9" is in the warning before the fatal message.
-            const QString reason = lastWarning.isEmpty() ? text.section('\n', 0, 0) : lastWarning;
+            // "could not connect to display :9" is in the first warning before the fatal message.
+            const QString reason = firstWarning.isEmpty() ? text.section('\n', 0, 0) : firstWarning;
             NoWindowSystem(*info, "the window system cannot be reached (" +
                                       reason.trimmed().toStdString() + ")");
         }
-        if (type != QtDebugMsg) lastWarning = text;
+        // The first warning names the cause; the plugin's own warnings follow it.
+        if (type != QtDebugMsg && firstWarning.isEmpty()) firstWarning = text;
         held.push_back({type, QByteArray(context.category ? context.category : ""), text});
     }
 

@@ -122,9 +122,12 @@ TEST(Program, WithoutAWindowSystemItSaysSoAndEndsWithStatusOne) {
     const struct {
         const char* what;
         std::vector<std::string> environment;
+        const char* named;  // the problem, in the line
     } cases[] = {
-        {"neither DISPLAY nor WAYLAND_DISPLAY", {}},
-        {"an X server that is not there", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:64999"}},
+        {"no display", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {"an X server that is not there",
+         {"QT_QPA_PLATFORM=xcb", "DISPLAY=:64999"},
+         "could not connect to display :64999"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,6 +135,7 @@ TEST(Program, WithoutAWindowSystemItSaysSoAndEndsWithStatusOne) {
         EXPECT_TRUE(ran.Exited(1)) << ran.status;
         EXPECT_EQ(ran.err.rfind("ht527x: ", 0), 0u) << ran.err;
         EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        EXPECT_NE(ran.err.find(c.named), std::string::npos) << ran.err;
         EXPECT_NE(ran.err.find("xvfb-run"), std::string::npos) << ran.err;
         EXPECT_NE(ran.err.find("ht527x-cli"), std::string::npos) << ran.err;
         EXPECT_EQ(ran.err.find("Aborted"), std::string::npos) << ran.err;
