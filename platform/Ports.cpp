@@ -259,6 +259,13 @@ void ReleaseLine(const std::string& line) {
         use.claimed.erase(found);
 }
 
+int ChecksUnderWay(const std::string& line) {
+    LineUse& use = Use();
+    const std::lock_guard lock(use.mutex);
+    const auto found = use.checking.find(line);
+    return found == use.checking.end() ? 0 : found->second;
+}
+
 PortCheck CheckPortBeside(const PortName& name) {
     const std::string line = LineOf(name);
     LineUse& use = Use();

@@ -127,6 +127,8 @@ void ReleaseLine(const std::string& line);
 // exclusive lock nor takes the one connection a gateway serves. A backend is checked by
 // CheckPort on the thread that registers backends, not here.
 PortCheck CheckPortBeside(const PortName& name);
+// How many CheckPortBeside of that line are under way now.
+int ChecksUnderWay(const std::string& line);
 
 // The check in plain words, one line without a full stop: "ready", "no such device",
 // "permission denied: the account must be in group 'dialout', which owns /dev/ttyUSB0",

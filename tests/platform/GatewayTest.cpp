@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,4 +235,23 @@ TEST(GatewayConnection, AStopEndsTheLookupOfAName) {
     EXPECT_EQ(port, nullptr);
     EXPECT_EQ(DescribePortCheck(LastOpenFailure()),
               "cannot connect to gateway.invalid port 4001: stopped");
+}
+
+// The link's claim on a line waits for a check of it still connecting (a gateway that hangs,
+// which the claim makes give up), and the check then says the line is this program's: the
+// link's own connection is never raced by a check.
+TEST(LineClaims, AClaimWaitsForACheckOfItsLineWhichThenSaysTheLinkHasIt) {
+    testsupport::SilentListener hanging;
+    const PortName name = *ParsePort("tcp://127.0.0.1:" + std::to_string(hanging.Port()));
+    const std::string line = LineOf(name);
+    auto check = std::async(std::launch::async, [&] { return CheckPortBeside(name); });
+    ASSERT_TRUE(testsupport::PollUntil([&] { return ChecksUnderWay(line) == 1; }));
+    ClaimLine(line);  // waits for the check, which gives its connect up
+    EXPECT_EQ(ChecksUnderWay(line), 0);
+    const PortCheck result = check.get();
+    EXPECT_EQ(result.state, PortState::Busy);
+    EXPECT_EQ(result.holderPid, getpid());
+    // While claimed, a new check does not touch the line at all.
+    EXPECT_EQ(CheckPortBeside(name).state, PortState::Busy);
+    ReleaseLine(line);
 }
