@@ -20,10 +20,12 @@ void RequestBuffer::Clear() {
     dropped_ = 0;
 }
 
-DisplayPort::DisplayPort(Display& display) : display_(display) {}
+DisplayPort::DisplayPort(Display& display) : displays_{&display} {}
+
+DisplayPort::DisplayPort(std::vector<Display*> displays) : displays_(std::move(displays)) {}
 
 std::int64_t DisplayPort::SilenceUs() const {
-    return modbus::FrameSilenceUs(display_.FramingCode(), display_.Baud());
+    return modbus::FrameSilenceUs(Lead().FramingCode(), Lead().Baud());
 }
 
 bool DisplayPort::Sending(std::int64_t atUs) const {
@@ -56,7 +58,7 @@ void DisplayPort::Hear(const std::uint8_t* data, std::size_t length, std::int64_
 }
 
 std::int64_t DisplayPort::CharUs() const {
-    return modbus::LineTimeUs(display_.FramingCode(), display_.Baud(), 1);
+    return modbus::LineTimeUs(Lead().FramingCode(), Lead().Baud(), 1);
 }
 
 void DisplayPort::RunUntil(std::int64_t nowUs) {
@@ -67,14 +69,55 @@ void DisplayPort::RunUntil(std::int64_t nowUs) {
     while (!sending_.empty() && sending_.front().untilUs < nowUs) sending_.pop_front();
 }
 
+namespace {
+
+// Whether a display's answer says it was not the one asked ("silent: for address 5").
+bool NotAddressed(const Answer& answer) {
+    return answer.bytes.empty() && answer.reply.rfind("silent: for address", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<TimedByte> DisplayPort::Collide(std::vector<std::vector<TimedByte>> answers,
+                                            std::int64_t charUs) {
+    struct Heard {
+        TimedByte byte;
+        std::size_t from;
+    };
+    std::vector<Heard> all;
+    for (std::size_t a = 0; a < answers.size(); ++a)
+        for (const TimedByte& b : answers[a]) all.push_back({b, a});
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Heard& x, const Heard& y) { return x.byte.atUs < y.byte.atUs; });
+    // Two drivers on the pair within half a character of each other: the receiver makes
+    // nothing of either, and takes one garbled character.
+    std::vector<TimedByte> line;
+    std::vector<std::size_t> lineFrom;  // whose byte each character of `line` began as
+    for (const Heard& heard : all) {
+        if (!line.empty() && lineFrom.back() != heard.from &&
+            heard.byte.atUs - line.back().atUs < charUs / 2) {
+            line.back().value = static_cast<std::uint8_t>(line.back().value ^ heard.byte.value ^ 0xA5);
+            line.back().atUs = heard.byte.atUs;
+            lineFrom.back() = heard.from;
+            continue;
+        }
+        line.push_back(heard.byte);
+        lineFrom.push_back(heard.from);
+    }
+    return line;
+}
+
 void DisplayPort::Serve(std::int64_t endUs) {
     // The silence (and so the speed) that ended this request is the one before it is served:
     // a write of the display's own line moves it only for what follows.
-    const Answer answer = display_.Receive(request_.Bytes().data(), request_.Bytes().size(),
-                                           master_, endUs);
+    std::vector<Answer> answers;
+    answers.reserve(displays_.size());
+    for (Display* display : displays_)
+        answers.push_back(
+            display->Receive(request_.Bytes().data(), request_.Bytes().size(), master_, endUs));
     if (wire_) wire_(request_.Bytes(), firstHeardUs_, lastHeardUs_);
     if (note_) {
-        std::string reading = answer.request;
+        std::string reading = answers.front().request;
         if (request_.Dropped() > 0)
             reading += " (" + std::to_string(request_.Dropped()) +
                        " more bytes dropped: the buffer holds " +
@@ -82,40 +125,82 @@ void DisplayPort::Serve(std::int64_t endUs) {
         note_("<-", request_.Bytes(), reading);
     }
     request_.Clear();
-    if (answer.bytes.empty()) {
-        if (note_) note_("--", {}, answer.reply);
+    // What each display did, by its address when several share the line.
+    const bool several = displays_.size() > 1;
+    const auto said = [&](std::size_t i) {
+        return several ? "address " + std::to_string(displays_[i]->Address()) + ": " +
+                             answers[i].reply
+                       : answers[i].reply;
+    };
+    std::vector<std::size_t> speaking;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (!answers[i].bytes.empty())
+            speaking.push_back(i);
+        else if (note_ && (!several || !NotAddressed(answers[i])))
+            note_("--", {}, said(i));
+    }
+    if (speaking.empty()) {
+        if (note_ && several &&
+            std::all_of(answers.begin(), answers.end(), [](const Answer& a) { return NotAddressed(a); }))
+            note_("--", {}, "silent: no display on the line has that address");
         return;
     }
     // Answer times count from the request's last byte.
     const std::int64_t base = lastHeardUs_;
-    std::vector<std::uint8_t> values;
-    for (std::size_t i = 0; i < answer.echoed; ++i) {
-        // The adapter's echo is on the line while the request goes out.
-        const TimedByte at{answer.bytes[i].value, base + answer.bytes[i].atUs};
-        outgoing_.insert(std::upper_bound(outgoing_.begin(), outgoing_.end(), at,
-                                          [](const TimedByte& a, const TimedByte& b) {
-                                              return a.atUs < b.atUs;
-                                          }),
-                         at);
-        values.push_back(at.value);
-    }
-    if (answer.echoed < answer.bytes.size()) {
+    std::vector<std::uint8_t> echoed;
+    std::vector<std::vector<TimedByte>> replies;
+    std::int64_t startsUs = 0;
+    for (std::size_t i : speaking) {
+        const Answer& answer = answers[i];
+        for (std::size_t k = 0; k < answer.echoed; ++k) {
+            // The adapter's echo is on the line while the request goes out.
+            const TimedByte at{answer.bytes[k].value, base + answer.bytes[k].atUs};
+            if (replies.empty()) {
+                outgoing_.insert(std::upper_bound(outgoing_.begin(), outgoing_.end(), at,
+                                                  [](const TimedByte& a, const TimedByte& b) {
+                                                      return a.atUs < b.atUs;
+                                                  }),
+                                 at);
+                echoed.push_back(at.value);
+            }
+        }
+        if (answer.echoed >= answer.bytes.size()) continue;
         // The display starts sending after its turnaround, not before the silence has ended
         // the request, and not while an earlier answer is still going out.
         const std::int64_t starts = base + answer.bytes[answer.echoed].atUs - answer.charUs;
         std::int64_t earliest = endUs;
         if (!sending_.empty()) earliest = std::max(earliest, sending_.back().untilUs);
         const std::int64_t shift = std::max<std::int64_t>(0, earliest - starts);
-        for (std::size_t i = answer.echoed; i < answer.bytes.size(); ++i) {
-            outgoing_.push_back({answer.bytes[i].value, base + answer.bytes[i].atUs + shift});
-            values.push_back(answer.bytes[i].value);
+        std::vector<TimedByte> reply;
+        for (std::size_t k = answer.echoed; k < answer.bytes.size(); ++k)
+            reply.push_back({answer.bytes[k].value, base + answer.bytes[k].atUs + shift});
+        startsUs = replies.empty() ? starts + shift : std::min(startsUs, starts + shift);
+        replies.push_back(std::move(reply));
+    }
+    std::vector<std::uint8_t> values = echoed;
+    if (!replies.empty()) {
+        const std::vector<TimedByte> line =
+            replies.size() == 1 ? replies.front() : Collide(replies, CharUs());
+        for (const TimedByte& byte : line) {
+            outgoing_.push_back(byte);
+            values.push_back(byte.value);
         }
-        sending_.push_back({starts + shift, outgoing_.back().atUs});
+        sending_.push_back({startsUs, outgoing_.back().atUs});
         if (wire_)
-            wire_({values.begin() + static_cast<std::ptrdiff_t>(answer.echoed), values.end()},
+            wire_({values.begin() + static_cast<std::ptrdiff_t>(echoed.size()), values.end()},
                   sending_.back().fromUs, sending_.back().untilUs);
     }
-    if (note_) note_("->", values, answer.reply);
+    if (!note_) return;
+    if (speaking.size() == 1) {
+        note_("->", values, said(speaking.front()));
+        return;
+    }
+    std::string who;
+    for (std::size_t i : speaking)
+        who += (who.empty() ? "" : ", ") + std::to_string(displays_[i]->Address());
+    note_("->", values,
+          std::to_string(speaking.size()) + " displays answered at once (addresses " + who +
+              "): their replies collide and the master hears garbage");
 }
 
 std::optional<std::int64_t> DisplayPort::NextEventUs() const {

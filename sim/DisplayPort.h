@@ -6,6 +6,11 @@
 // that come meanwhile are lost. A request that comes while an answer is still due is served
 // after that answer.
 //
+// Several displays may share the line: each request reaches every one of them, each answers
+// only its own address, and two that answer at once (the same address twice) collide: where
+// their bytes overlap on the line, the master receives garbage. The line's speed and framing,
+// by which a request ends, are those of the first display.
+//
 // Time is passed in, in microseconds on one monotonic clock, so the same port serves the pty
 // host in real time and the in-process line on the virtual clock. Not thread-safe: its host
 // calls it from one thread.
@@ -56,6 +61,8 @@ class DisplayPort {
                                     std::int64_t untilUs)>;
 
     explicit DisplayPort(Display& display);
+    // The displays on the line, the first one setting its pace; at least one.
+    explicit DisplayPort(std::vector<Display*> displays);
     void SetNote(Note note) { note_ = std::move(note); }
     void SetWire(Wire wire) { wire_ = std::move(wire); }
     // Line time of one character at the display's speed and framing.
@@ -86,10 +93,16 @@ class DisplayPort {
 
   private:
     void Serve(std::int64_t atUs);
+    // The display whose speed and framing the line has.
+    const Display& Lead() const { return *displays_.front(); }
+    // The answers of several displays as they meet on the line: one byte stream in time order,
+    // where bytes that overlap come out garbled.
+    static std::vector<TimedByte> Collide(std::vector<std::vector<TimedByte>> answers,
+                                          std::int64_t charUs);
     bool Sending(std::int64_t atUs) const;
     std::int64_t SilenceUs() const;
 
-    Display& display_;
+    std::vector<Display*> displays_;
     Note note_;
     Wire wire_;
     RequestBuffer request_;

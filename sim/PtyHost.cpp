@@ -30,7 +30,9 @@ constexpr auto kIdle = std::chrono::milliseconds(20);
 
 }  // namespace
 
-PtyHost::PtyHost(Display& display) : display_(display) {}
+PtyHost::PtyHost(Display& display) : displays_{&display} {}
+
+PtyHost::PtyHost(std::vector<Display*> displays) : displays_(std::move(displays)) {}
 
 PtyHost::~PtyHost() {
     Stop();
@@ -87,7 +89,7 @@ MasterLine PtyHost::MasterSide() {
     // A pty drops the parity enable bit, so a master set to 8e1 reads as 8n1 here. A display on
     // 8e1 takes such a master for its own: that is the one reading it can be.
     if (settings.parity == platform::Parity::None && settings.stopBits == 1 &&
-        display_.FramingCode() == 2)
+        displays_.front()->FramingCode() == 2)
         master.parity = platform::Parity::Even;
     return master;
 }
@@ -133,7 +135,7 @@ void PtyHost::ServeTap(const std::atomic<bool>& stop) {
 }
 
 void PtyHost::Run(const std::atomic<bool>& stop) {
-    DisplayPort port(display_);
+    DisplayPort port(displays_);
     port.SetNote([this](const char* direction, const std::vector<std::uint8_t>& bytes,
                         const std::string& reading) { Note(direction, bytes, reading); });
     std::atomic<bool> tapStop{false};

@@ -31,6 +31,8 @@ class PtyHost {
     using Log = std::function<void(const std::string& line)>;
 
     explicit PtyHost(Display& display);
+    // Several displays on one line, the first setting its speed and framing (DisplayPort).
+    explicit PtyHost(std::vector<Display*> displays);
     ~PtyHost();  // stops, closes the pty and removes the symlink
     PtyHost(const PtyHost&) = delete;
     PtyHost& operator=(const PtyHost&) = delete;
@@ -78,7 +80,7 @@ class PtyHost {
     // `stop` is set.
     void ServeTap(const std::atomic<bool>& stop);
 
-    Display& display_;
+    std::vector<Display*> displays_;
     Pty line_;
     std::unique_ptr<Pty> tapPty_;
     Tap tap_;  // under tapMutex_

@@ -50,7 +50,9 @@ bool SendAll(int fd, const std::uint8_t* data, std::size_t length) {
 
 }  // namespace
 
-TcpHost::TcpHost(Display& display) : display_(display) {}
+TcpHost::TcpHost(Display& display) : displays_{&display} {}
+
+TcpHost::TcpHost(std::vector<Display*> displays) : displays_(std::move(displays)) {}
 
 TcpHost::~TcpHost() {
     Stop();
@@ -113,7 +115,7 @@ void TcpHost::Note(const char* direction, const std::vector<std::uint8_t>& bytes
 
 void TcpHost::Run(const std::atomic<bool>& stop) {
     // The gateway's serial side, set up once for the display's line as it is now.
-    serialSide_ = LineOf(display_.FramingCode(), display_.SpeedCode());
+    serialSide_ = LineOf(displays_.front()->FramingCode(), displays_.front()->SpeedCode());
     while (!stop) {
         pollfd p{listener_, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(kLookUs / 1000));
@@ -134,7 +136,7 @@ void TcpHost::Run(const std::atomic<bool>& stop) {
 }
 
 void TcpHost::Serve(int client, const std::atomic<bool>& stop) {
-    DisplayPort port(display_);
+    DisplayPort port(displays_);
     port.SetNote([this](const char* direction, const std::vector<std::uint8_t>& bytes,
                         const std::string& reading) { Note(direction, bytes, reading); });
     const MasterLine& line = serialSide_;

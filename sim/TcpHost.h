@@ -33,6 +33,8 @@ class TcpHost {
     using Log = std::function<void(const std::string& line)>;
 
     explicit TcpHost(Display& display);
+    // Several displays on one line, the first setting its speed and framing (DisplayPort).
+    explicit TcpHost(std::vector<Display*> displays);
     ~TcpHost();
     TcpHost(const TcpHost&) = delete;
     TcpHost& operator=(const TcpHost&) = delete;
@@ -57,7 +59,7 @@ class TcpHost {
     void Note(const char* direction, const std::vector<std::uint8_t>& bytes,
               const std::string& reading);
 
-    Display& display_;
+    std::vector<Display*> displays_;
     bool modbusTcp_ = false;
     MasterLine serialSide_;
     int listener_ = -1;

@@ -221,3 +221,64 @@ TEST_F(DisplayPortTest, TheTapCopiesEachFrameAtTheLinesPaceWithoutOverlap) {
 }
 
 }  // namespace
+
+// Several displays on one line: a request reaches all of them and only its address answers; a
+// broadcast is carried out by all and answered by none; the same address twice collides; and
+// each display keeps its own turnaround.
+class LineOfDisplays : public ::testing::Test {
+  protected:
+    LineOfDisplays() {
+        for (int i = 0; i < 4; ++i) displays[i].SetLine(kAddresses[i], 1, 2);
+        displays[3].SetTurnaroundUs(40'000);
+        port.SetNote([this](const char* d, const Bytes& b, const std::string& r) {
+            notes.push_back({d, b, r});
+        });
+    }
+    // The answer to `frame`, sent at atUs, as the master receives it.
+    Bytes Exchange(const Bytes& frame, std::int64_t atUs, std::int64_t* lastByteUs = nullptr) {
+        port.Hear(frame.data(), frame.size(), atUs, displays[0].Line());
+        Bytes got;
+        for (std::int64_t t = atUs; t < atUs + 500'000; t += 100) {
+            port.RunUntil(t);
+            std::uint8_t byte[256];
+            const std::size_t n = port.Take(t, byte, sizeof byte);
+            if (n > 0 && lastByteUs) *lastByteUs = t;
+            got.insert(got.end(), byte, byte + n);
+        }
+        return got;
+    }
+
+    static constexpr int kAddresses[4] = {1, 2, 2, 17};
+    sim::Display displays[4];
+    sim::DisplayPort port{{&displays[0], &displays[1], &displays[2], &displays[3]}};
+    std::vector<Note> notes;
+};
+
+TEST_F(LineOfDisplays, EachAnswersItsOwnAddressABroadcastReachesAllAndTwinsCollide) {
+    displays[0].SetRegister(4025, 61);
+    displays[3].SetRegister(4025, 77);
+    const Bytes one = Exchange(ReadRequest(4025, 1, 1), 0);
+    EXPECT_EQ(one, WithCrc({1, 3, 2, 0, 61}));
+    std::int64_t slowEndUs = 0;
+    const Bytes seventeen = Exchange(ReadRequest(4025, 1, 17), 1'000'000, &slowEndUs);
+    EXPECT_EQ(seventeen, WithCrc({17, 3, 2, 0, 77}));
+    // 8 bytes at 9600 8n2 after 40 ms rather than 5 ms.
+    EXPECT_GT(slowEndUs - 1'000'000, 40'000);
+
+    // Nobody at 9: silence, and the log says nobody has the address.
+    EXPECT_TRUE(Exchange(ReadRequest(4025, 1, 9), 2'000'000).empty());
+    EXPECT_EQ(notes.back().reading, "silent: no display on the line has that address");
+
+    // Two displays at 2: the reply the master hears is no frame.
+    const Bytes twins = Exchange(ReadRequest(4025, 1, 2), 3'000'000);
+    ASSERT_EQ(twins.size(), 7u);
+    EXPECT_NE(twins, WithCrc({2, 3, 2, 0, 80}));
+    EXPECT_NE(modbus::CheckReply(twins, 2), modbus::kReadHoldingRegisters);
+    EXPECT_NE(notes.back().reading.find("2 displays answered at once (addresses 2, 2)"),
+              std::string::npos)
+        << notes.back().reading;
+
+    const Bytes broadcast = WithCrc({0, 16, 0x0F, 0xB9, 0, 1, 2, 0, 33});
+    EXPECT_TRUE(Exchange(broadcast, 4'000'000).empty());
+    for (const sim::Display& display : displays) EXPECT_EQ(display.Register(4025), 33u);
+}

@@ -198,6 +198,23 @@ TEST(SimProgram, VersionAndWrongArguments) {
         {{"--verbose"}, 2, "", "ht527x-sim: unknown option --verbose\nTry 'ht527x-sim --help'.\n"},
         {{"COM1"}, 2, "", "ht527x-sim: unexpected argument COM1\nTry 'ht527x-sim --help'.\n"},
         {{"--speed"}, 2, "", "ht527x-sim: --speed needs a value\nTry 'ht527x-sim --help'.\n"},
+        {{"--address", "1,300"}, 2, "", "ht527x-sim: address must be 1..247\nTry 'ht527x-sim --help'.\n"},
+        {{"--address", "1,,2"},
+         2,
+         "",
+         "ht527x-sim: address must be 1..247: a list such as 1,2,17 or a range such as 1-10\n"
+         "Try 'ht527x-sim --help'.\n"},
+        {{"--address", "5-3"}, 2, "", "ht527x-sim: address must be 1..247\nTry 'ht527x-sim --help'.\n"},
+        {{"--at", "2"}, 2, "", "ht527x-sim: --at belongs after a --fault\nTry 'ht527x-sim --help'.\n"},
+        {{"--address", "1,2", "--fault", "no-answer", "--at", "3"},
+         2,
+         "",
+         "ht527x-sim: --at 3 names no display on the line\nTry 'ht527x-sim --help'.\n"},
+        {{"--turnaround", "9:40"},
+         2,
+         "",
+         "ht527x-sim: --turnaround 9:40 names no display on the line\nTry 'ht527x-sim --help'.\n"},
+        {{"--fault", "sticky"}, 2, "", "ht527x-sim: no such fault: sticky\nTry 'ht527x-sim --help'.\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {HT527X_SIM_PROGRAM};

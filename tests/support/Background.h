@@ -40,6 +40,10 @@ class Background {
     Background& operator=(const Background&) = delete;
 
     bool Started() const { return pid_ > 0 && output_; }
+    // Sends it a signal (SIGINT: as Ctrl-C).
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+    }
     // The next line it prints, without its newline; empty once it has ended.
     std::string Line() {
         char line[512];
