@@ -40,7 +40,8 @@ Ports:
   The value 'sim' puts a simulated display inside the program. A network gateway to the
   display's line is tcp://HOST:PORT (RTU frames carried unchanged) or mbtcp://HOST:PORT
   (Modbus TCP), e.g. HT527X_COM3=tcp://192.0.2.7:4001; its framing and speed are the
-  gateway's own. A port is opened exclusively; a port that cannot be opened is named on
+  gateway's own. A serial server speaking RFC 2217 is rfc2217://HOST:PORT: the program sets
+  its line as it sets a local port's. A port is opened exclusively; a port that cannot be opened is named on
   standard error with the reason.
 
 Qt's own options (-platform, -style, ...) are passed on to Qt.

@@ -387,7 +387,8 @@ int Scan(Line line, bool waitGiven, std::ostream& out, std::ostream& err) {
 void AddLineOptions(CLI::App& app, LineOptions& o) {
     app.add_option("-p,--port", o.port,
                    "COM1 .. COM8 (through HT527X_COMn), a device path, tcp://HOST:PORT (RTU "
-                   "frames over TCP) or mbtcp://HOST:PORT (Modbus TCP)")
+                   "frames over TCP), mbtcp://HOST:PORT (Modbus TCP) or rfc2217://HOST:PORT (a "
+                   "serial server whose line the PC sets)")
         ->capture_default_str();
     o.framingOption =
         app.add_option("-f,--framing", o.framing, "8n1, 8n2, 8e1 or 8o1")->capture_default_str();

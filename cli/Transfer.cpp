@@ -83,6 +83,12 @@ std::unique_ptr<modbus::Master> OpenLine(const Line& line, std::ostream& err) {
     auto master = std::make_unique<modbus::Master>(
         std::move(transport), line.address,
         modbus::Timing{line.framing, line.baud, line.turnaroundMs});
+    // A serial server that sets another line than the one asked for would leave the display
+    // unreachable, or reached at the wrong speed: the command stops here, naming it.
+    if (const std::string refused = master->LineRefused(); !refused.empty()) {
+        err << "ht527x-cli: cannot set the line of " << line.port.Label() << ": " << refused << "\n";
+        return nullptr;
+    }
     master->SetStopCheck([] { return StopSignal() != 0; });
     master->SetTrace(line.trace);
     return master;

@@ -41,7 +41,11 @@ std::string Describe(const Outcome& outcome) {
 
 Master::Master(std::unique_ptr<platform::Transport> transport, int address, Timing timing)
     : address_(address), timing_(timing) {
-    if (transport) channel_.Open(std::move(transport), timing_.framing, timing_.baud);
+    if (transport) {
+        platform::Transport* opened = transport.get();
+        if (!channel_.Open(std::move(transport), timing_.framing, timing_.baud))
+            lineRefused_ = opened->ConfigureFailure();
+    }
     // A master speaks to one display: a Modbus TCP reply from unit 0 or 255 is that display's.
     channel_.SetAnyReplyUnit(true);
 }
@@ -50,6 +54,10 @@ bool Master::Configure(int framing, std::uint32_t baud) {
     timing_.framing = framing;
     timing_.baud = baud;
     return channel_.Configure(framing, baud);
+}
+
+std::string Master::LineRefused() const {
+    return lineRefused_;
 }
 
 Outcome Master::ReadBlock(int start, int count, std::vector<std::uint32_t>& values) {
@@ -136,7 +144,7 @@ Outcome Master::Await() {
     const auto lineTime = [this](std::size_t bytes) {
         return LineTimeUs(timing_.framing, timing_.baud, bytes);
     };
-    const bool gateway = !channel_.Capabilities().lineSettings;
+    const bool gateway = channel_.Capabilities().network;
     // Through a gateway the request is still to cross its serial line when the write returns,
     // and one that stores and forwards (Modbus TCP) hands on the reply only once it is whole.
     const std::int64_t carried = gateway ? lineTime(request.size()) + lineTime(complete) : 0;

@@ -73,6 +73,9 @@ class Master {
     // Moves to another line on the same transport (the display was told to change, or a scan
     // tries the next one); false when the transport is gone or refused the settings.
     bool Configure(int framing, std::uint32_t baud);
+    // Why the transport refused the line it was opened on, when it can tell (a serial server
+    // that set another speed); empty when it took it or cannot tell.
+    std::string LineRefused() const;
     void SetAddress(int address) { address_ = address; }
     void SetTurnaroundMs(std::uint32_t ms) { timing_.turnaroundMs = ms; }
     // Whether a request whose gateway connection closed before any byte of its reply is sent
@@ -107,6 +110,7 @@ class Master {
     }
 
   private:
+    std::string lineRefused_;
     // Keeps the line silent for a frame's end since the last byte heard, sends the request in
     // tx_ and waits for its answer; the reply stays in rx_ (rxLength_ bytes).
     Outcome Exchange();

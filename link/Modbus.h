@@ -97,8 +97,8 @@ class ModbusLink {
     // Sends the first length bytes of txBuffer with RTS raised around them; the number of
     // bytes written, 0 when the port is not open or the frame did not get out in time.
     long SendFrame(long length);
-    // True over a network gateway, whose serial side keeps its own line settings.
-    bool ThroughGateway() const { return portOpen_ && !channel_.Capabilities().lineSettings; }
+    // True over a network gateway (a connection that may drop and is made again).
+    bool ThroughGateway() const { return portOpen_ && channel_.Capabilities().network; }
     // Over a gateway: its connection went while the reply to the first `length` bytes of
     // txBuffer is not whole among what arrived before.
     bool LostBeforeReply(long length);

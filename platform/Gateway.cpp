@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kRtuScheme = "tcp://";
 constexpr const char* kModbusTcpScheme = "mbtcp://";
+constexpr const char* kRfc2217Scheme = "rfc2217://";
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -223,8 +225,64 @@ class GatewayTransport final : public Transport {
         if (fd_ >= 0) close(fd_);
     }
 
-    TransportCapabilities Capabilities() const override { return {false, false, false}; }
-    bool Configure(const SerialSettings&) override { return true; }
+    TransportCapabilities Capabilities() const override {
+        return {address_.protocol == GatewayProtocol::Rfc2217, false, false, true};
+    }
+
+    // Over RFC 2217 the server's line is set and each value checked against its answer; the
+    // other gateways keep their own line.
+    bool Configure(const SerialSettings& settings) override {
+        if (address_.protocol != GatewayProtocol::Rfc2217) return true;
+        settings_ = settings;
+        configured_ = true;
+        configureFailure_.clear();
+        if (fd_ < 0 && !Reconnect()) {
+            configureFailure_ = writeFailure_;
+            return false;
+        }
+        if (!ApplyLine()) {
+            std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, target_.c_str(),
+                         configureFailure_.c_str());
+            return false;
+        }
+        return true;
+    }
+    std::string ConfigureFailure() const override { return configureFailure_; }
+
+    // Telnet and the COM-PORT-OPTION on a new connection: false, with the reason, when the
+    // server does not take binary transmission both ways or the option.
+    bool Negotiate(std::string& why) {
+        if (address_.protocol != GatewayProtocol::Rfc2217) return true;
+        telnet_ = Telnet{};
+        std::vector<std::uint8_t> ask;
+        for (const auto& [verb, option] : {std::pair{kWill, kBinary}, {kDo, kBinary}, {kWill, kSga},
+                                          {kDo, kSga}, {kWill, kComPort}}) {
+            ask.insert(ask.end(), {kIac, verb, option});
+            telnet_.Asked(verb, option);
+        }
+        if (!SendAll(ask)) {
+            why = writeFailure_;
+            return false;
+        }
+        const std::int64_t deadline = NowMs() + kNegotiateMs;
+        for (;;) {
+            Pump();
+            if (!telnet_.refusal.empty()) {
+                why = telnet_.refusal;
+                return false;
+            }
+            if (fd_ < 0) {
+                why = "the serial server closed the connection while it was set up";
+                return false;
+            }
+            if (telnet_.Ready()) return true;
+            if (!WaitFor(fd_, POLLIN, deadline)) {
+                why = "the serial server did not take the COM-PORT-OPTION and binary "
+                      "transmission within " + std::to_string(kNegotiateMs / 1000) + " s";
+                return false;
+            }
+        }
+    }
     bool SetRts(bool) override { return true; }
     bool WaitTransmitted() override { return fd_ >= 0; }
 
@@ -238,6 +296,12 @@ class GatewayTransport final : public Transport {
         std::vector<std::uint8_t> bytes;
         if (address_.protocol == GatewayProtocol::RtuOverTcp) {
             bytes.assign(data, data + length);
+        } else if (address_.protocol == GatewayProtocol::Rfc2217) {
+            // Telnet data: 0xFF (IAC) goes out twice.
+            for (std::size_t i = 0; i < length; ++i) {
+                bytes.push_back(data[i]);
+                if (data[i] == kIac) bytes.push_back(kIac);
+            }
         } else {
             // An RTU frame: address, PDU, CRC (low byte first). Only a whole one can go out.
             if (length < 4 || length - 2 > kMostFollowing ||
@@ -298,13 +362,17 @@ class GatewayTransport final : public Transport {
         return static_cast<long>(n);
     }
 
-    bool Purge(bool input, bool) override {
+    bool Purge(bool input, bool output) override {
         if (input) {
             Pump();
             // Over Modbus TCP a header half read stays: the stream must stay in step.
             held_.clear();
             awaiting_ = false;
         }
+        // An RFC 2217 server empties its own buffers too: 1 what it received from the line, 2
+        // what it has still to send there. Its answer is taken out of the stream.
+        if (address_.protocol == GatewayProtocol::Rfc2217 && fd_ >= 0 && (input || output))
+            SendAll(Subnegotiation(kPurgeData, {static_cast<std::uint8_t>(input && output ? 3 : input ? 1 : 2)}));
         return true;
     }
 
@@ -315,6 +383,22 @@ class GatewayTransport final : public Transport {
         fd_ = Connect(address_, why);
         if (fd_ >= 0) {
             inbound_.clear();
+            std::string refused;
+            if (!Negotiate(refused)) {
+                writeFailure_ = refused;
+                if (fd_ >= 0) close(fd_);
+                fd_ = -1;
+                std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name,
+                             target_.c_str(), writeFailure_.c_str());
+                return false;
+            }
+            // The line as it was set before the connection dropped.
+            if (configured_ && !ApplyLine()) {
+                writeFailure_ = configureFailure_;
+                std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name,
+                             target_.c_str(), writeFailure_.c_str());
+                return false;
+            }
             return true;
         }
         writeFailure_ = DescribePortCheck(why);
@@ -353,6 +437,17 @@ class GatewayTransport final : public Transport {
         return true;
     }
 
+    // Acknowledges what comes at once rather than after the kernel's delay (up to 40 ms): a
+    // server that holds a small segment back until the one before it is acknowledged (Nagle's
+    // rule, as ser2net does after an option's answer) would otherwise keep the reply that long.
+    // Linux turns it off again by itself, so it is set after every receipt.
+    void QuickAck() {
+#ifdef TCP_QUICKACK
+        const int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+    }
+
     // Takes whatever the connection has delivered, never waiting.
     void Pump() {
         while (fd_ >= 0) {
@@ -360,8 +455,11 @@ class GatewayTransport final : public Transport {
             const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
                 lastHeardUs_ = MonotonicUs();
+                QuickAck();
                 if (address_.protocol == GatewayProtocol::RtuOverTcp)
                     held_.insert(held_.end(), buffer, buffer + n);
+                else if (address_.protocol == GatewayProtocol::Rfc2217)
+                    TakeTelnet(buffer, static_cast<std::size_t>(n));
                 else
                     TakeAdus(buffer, static_cast<std::size_t>(n));
                 continue;
@@ -427,9 +525,244 @@ class GatewayTransport final : public Transport {
         }
     }
 
+    // Telnet (RFC 854) with the options this client speaks: BINARY (0) and SUPPRESS-GO-AHEAD
+    // (3) both ways, COM-PORT-OPTION (44, RFC 2217) from our side.
+    static constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251,
+                                  kSb = 250, kSe = 240;
+    static constexpr std::uint8_t kBinary = 0, kSga = 3, kComPort = 44;
+    // How long a serial server may take to agree on the options: one that serves a single
+    // client starts on a new connection only once it has let the last one go (the example
+    // server of python3-serial takes up to 3 s).
+    static constexpr std::int64_t kNegotiateMs = 5000;
+    // COM-PORT-OPTION commands from the client; the server answers each with 100 more.
+    static constexpr std::uint8_t kSetBaudRate = 1, kSetDataSize = 2, kSetParity = 3,
+                                  kSetStopSize = 4, kPurgeData = 12, kServerAnswer = 100;
+
+    struct Telnet {
+        enum class State { Data, Iac, Option, Sub, SubIac };
+        State state = State::Data;
+        std::uint8_t verb = 0;
+        std::vector<std::uint8_t> sub;
+        // Per option: we do it (local), the server does it (remote); what we asked for and
+        // have not been answered.
+        bool local[256] = {};
+        bool remote[256] = {};
+        bool askedLocal[256] = {};
+        bool askedRemote[256] = {};
+        std::string refusal;
+        // The server's answers to the COM-PORT-OPTION commands, by command.
+        std::map<int, std::vector<std::uint8_t>> answers;
+
+        void Asked(std::uint8_t verb, std::uint8_t option) {
+            (verb == kWill ? askedLocal : askedRemote)[option] = true;
+        }
+        bool Ready() const {
+            return local[kBinary] && remote[kBinary] && local[kComPort];
+        }
+    };
+
+    static bool Wanted(std::uint8_t option, bool local) {
+        return option == kBinary || option == kSga || (local && option == kComPort);
+    }
+
+    static std::vector<std::uint8_t> Subnegotiation(std::uint8_t command,
+                                                    const std::vector<std::uint8_t>& value) {
+        std::vector<std::uint8_t> bytes = {kIac, kSb, kComPort, command};
+        for (std::uint8_t b : value) {
+            bytes.push_back(b);
+            if (b == kIac) bytes.push_back(kIac);
+        }
+        bytes.insert(bytes.end(), {kIac, kSe});
+        return bytes;
+    }
+
+    // One option verb from the server, answered as RFC 1143 would: a request that changes
+    // nothing is not answered again, so that no loop can start.
+    void TakeOption(std::uint8_t verb, std::uint8_t option) {
+        std::vector<std::uint8_t> reply;
+        const char* names[] = {"binary transmission", "", "", "suppress-go-ahead"};
+        const std::string name = option == kComPort ? "the COM-PORT-OPTION"
+                                 : option < 4 && *names[option] ? names[option]
+                                                                : "option " + std::to_string(option);
+        switch (verb) {
+            case kWill:  // the server offers to do it
+                if (Wanted(option, false)) {
+                    if (!telnet_.remote[option] && !telnet_.askedRemote[option])
+                        reply = {kIac, kDo, option};
+                    telnet_.remote[option] = true;
+                } else {
+                    reply = {kIac, kDont, option};
+                }
+                telnet_.askedRemote[option] = false;
+                break;
+            case kWont:
+                if (option == kBinary) telnet_.refusal = "the serial server refuses to send binary";
+                if (telnet_.remote[option]) reply = {kIac, kDont, option};
+                telnet_.remote[option] = false;
+                telnet_.askedRemote[option] = false;
+                break;
+            case kDo:  // the server asks us to do it
+                if (Wanted(option, true)) {
+                    if (!telnet_.local[option] && !telnet_.askedLocal[option])
+                        reply = {kIac, kWill, option};
+                    telnet_.local[option] = true;
+                } else {
+                    reply = {kIac, kWont, option};
+                }
+                telnet_.askedLocal[option] = false;
+                break;
+            case kDont:
+                if (option == kBinary || option == kComPort)
+                    telnet_.refusal = "the serial server refuses " + name;
+                if (telnet_.local[option]) reply = {kIac, kWont, option};
+                telnet_.local[option] = false;
+                telnet_.askedLocal[option] = false;
+                break;
+        }
+        if (!reply.empty()) SendAll(reply);
+    }
+
+    // Takes the Telnet stream apart, even across segments: data for the link (0xFF 0xFF is one
+    // 0xFF), option verbs answered, the server's COM-PORT-OPTION answers kept.
+    void TakeTelnet(const std::uint8_t* data, std::size_t length) {
+        using State = Telnet::State;
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint8_t b = data[i];
+            switch (telnet_.state) {
+                case State::Data:
+                    if (b == kIac)
+                        telnet_.state = State::Iac;
+                    else
+                        held_.push_back(b);
+                    break;
+                case State::Iac:
+                    if (b == kIac) {
+                        held_.push_back(kIac);
+                        telnet_.state = State::Data;
+                    } else if (b >= kWill && b <= kDont) {
+                        telnet_.verb = b;
+                        telnet_.state = State::Option;
+                    } else if (b == kSb) {
+                        telnet_.sub.clear();
+                        telnet_.state = State::Sub;
+                    } else {
+                        telnet_.state = State::Data;  // NOP, GA and the like: nothing to do
+                    }
+                    break;
+                case State::Option:
+                    telnet_.state = State::Data;
+                    TakeOption(telnet_.verb, b);
+                    break;
+                case State::Sub:
+                    if (b == kIac)
+                        telnet_.state = State::SubIac;
+                    else if (telnet_.sub.size() < 64)
+                        telnet_.sub.push_back(b);
+                    break;
+                case State::SubIac:
+                    if (b == kIac) {
+                        if (telnet_.sub.size() < 64) telnet_.sub.push_back(kIac);
+                        telnet_.state = State::Sub;
+                        break;
+                    }
+                    telnet_.state = State::Data;
+                    if (telnet_.sub.size() >= 2 && telnet_.sub[0] == kComPort &&
+                        telnet_.sub[1] > kServerAnswer)
+                        telnet_.answers[telnet_.sub[1] - kServerAnswer] =
+                            std::vector<std::uint8_t>(telnet_.sub.begin() + 2, telnet_.sub.end());
+                    break;
+            }
+        }
+    }
+
+    // Sets the server's line to settings_ and checks every answer; false with the reason in
+    // configureFailure_.
+    bool ApplyLine() {
+        const SerialSettings& s = settings_;
+        const std::uint32_t baud = s.baud;
+        std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> asked = {
+            {kSetBaudRate,
+             {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+              static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)}}};
+        if (s.setFraming) {
+            const std::uint8_t parity = s.parity == Parity::None ? 1 : s.parity == Parity::Odd ? 2 : 3;
+            asked.push_back({kSetDataSize, {8}});
+            asked.push_back({kSetParity, {parity}});
+            asked.push_back({kSetStopSize, {static_cast<std::uint8_t>(s.stopBits == 2 ? 2 : 1)}});
+        }
+        std::vector<std::uint8_t> bytes;
+        for (const auto& [command, value] : asked) {
+            telnet_.answers.erase(command);
+            const std::vector<std::uint8_t> one = Subnegotiation(command, value);
+            bytes.insert(bytes.end(), one.begin(), one.end());
+        }
+        if (!SendAll(bytes)) {
+            configureFailure_ = writeFailure_;
+            return false;
+        }
+        const std::int64_t deadline = NowMs() + kConnectTimeoutMs;
+        for (const auto& [command, value] : asked) {
+            while (!telnet_.answers.count(command)) {
+                Pump();
+                if (telnet_.answers.count(command)) break;
+                if (fd_ < 0 || !WaitFor(fd_, POLLIN, deadline)) {
+                    configureFailure_ = "the serial server did not confirm " +
+                                        SettingName(command) + " within " +
+                                        std::to_string(kConnectTimeoutMs / 1000) + " s";
+                    return false;
+                }
+            }
+            if (telnet_.answers[command] != value) {
+                configureFailure_ = "the serial server set " +
+                                    SettingText(command, telnet_.answers[command]) + ", not " +
+                                    SettingText(command, value);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static std::string SettingName(std::uint8_t command) {
+        switch (command) {
+            case kSetBaudRate:
+                return "the speed";
+            case kSetDataSize:
+                return "the data size";
+            case kSetParity:
+                return "the parity";
+            default:
+                return "the stop bits";
+        }
+    }
+
+    // "9600 bit/s", "8 data bits", "odd parity", "2 stop bits", as a value reads.
+    static std::string SettingText(std::uint8_t command, const std::vector<std::uint8_t>& value) {
+        std::uint32_t n = 0;
+        for (std::uint8_t b : value) n = (n << 8) | b;
+        switch (command) {
+            case kSetBaudRate:
+                return std::to_string(n) + " bit/s";
+            case kSetDataSize:
+                return std::to_string(n) + " data bits";
+            case kSetParity: {
+                static const char* const kParities[] = {"no parity asked", "no parity",
+                                                        "odd parity", "even parity",
+                                                        "mark parity", "space parity"};
+                return n < 6 ? kParities[n] : "parity " + std::to_string(n);
+            }
+            default:
+                return n == 1 ? "1 stop bit" : n == 2 ? "2 stop bits" : n == 3 ? "1.5 stop bits"
+                                                                          : "stop size " + std::to_string(n);
+        }
+    }
+
     GatewayAddress address_;
     std::string target_;
     int fd_;
+    Telnet telnet_;
+    SerialSettings settings_;
+    bool configured_ = false;  // settings_ were given and are applied to every new connection
+    std::string configureFailure_;
     std::uint16_t transaction_ = 0;
     std::uint8_t unit_ = 0;  // of the request awaiting its reply
     bool awaiting_ = false;
@@ -452,7 +785,8 @@ std::string GatewayAddress::Where() const {
 }
 
 bool IsGatewayTarget(const std::string& target) {
-    return StartsWith(target, kRtuScheme) || StartsWith(target, kModbusTcpScheme);
+    return StartsWith(target, kRtuScheme) || StartsWith(target, kModbusTcpScheme) ||
+           StartsWith(target, kRfc2217Scheme);
 }
 
 std::optional<GatewayAddress> ParseGateway(const std::string& target, std::string* why) {
@@ -463,12 +797,17 @@ std::optional<GatewayAddress> ParseGateway(const std::string& target, std::strin
     } else if (StartsWith(target, kModbusTcpScheme)) {
         address.protocol = GatewayProtocol::ModbusTcp;
         rest = target.substr(std::strlen(kModbusTcpScheme));
+    } else if (StartsWith(target, kRfc2217Scheme)) {
+        address.protocol = GatewayProtocol::Rfc2217;
+        rest = target.substr(std::strlen(kRfc2217Scheme));
     } else {
-        if (why) *why = "a gateway is tcp://HOST:PORT or mbtcp://HOST:PORT";
+        if (why) *why = "a gateway is tcp://HOST:PORT, mbtcp://HOST:PORT or rfc2217://HOST:PORT";
         return std::nullopt;
     }
-    const std::string form =
-        address.protocol == GatewayProtocol::ModbusTcp ? "mbtcp://HOST:PORT" : "tcp://HOST:PORT";
+    const std::string form = address.protocol == GatewayProtocol::ModbusTcp ? "mbtcp://HOST:PORT"
+                             : address.protocol == GatewayProtocol::Rfc2217
+                                 ? "rfc2217://HOST:PORT"
+                                 : "tcp://HOST:PORT";
     const auto refuse = [&](const std::string& problem) {
         if (why) *why = form + ": " + problem + ", not '" + target + "'";
         return std::nullopt;
@@ -515,8 +854,16 @@ std::unique_ptr<Transport> OpenGateway(const std::string& target, PortCheck* why
         check.state = PortState::Unreachable;
         check.detail = "gateways (tcp:// and mbtcp://) are not in the Windows build yet";
 #else
-        if (const int fd = Connect(*address, check); fd >= 0)
-            opened = std::make_unique<GatewayTransport>(*address, target, fd);
+        if (const int fd = Connect(*address, check); fd >= 0) {
+            auto gateway = std::make_unique<GatewayTransport>(*address, target, fd);
+            std::string refused;
+            if (gateway->Negotiate(refused)) {
+                opened = std::move(gateway);
+            } else {
+                check.state = PortState::Unreachable;
+                check.detail = refused;
+            }
+        }
 #endif
     }
     if (why) *why = check;

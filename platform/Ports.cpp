@@ -42,6 +42,11 @@ bool IsModbusTcpGateway(const std::string& target) {
     return address && address->protocol == GatewayProtocol::ModbusTcp;
 }
 
+bool IsRfc2217Gateway(const std::string& target) {
+    const std::optional<GatewayAddress> address = ParseGateway(target);
+    return address && address->protocol == GatewayProtocol::Rfc2217;
+}
+
 std::unique_ptr<Transport> OpenNetwork(const PortName& name, PortCheck& why) {
     return OpenGateway(name.target, &why);
 }
@@ -86,6 +91,7 @@ const TransportRow kTransports[] = {
     {PortKind::Backend, IsBackend, OpenBackend, CheckBackend},
     {PortKind::Tcp, IsRtuGateway, OpenNetwork, CheckNetwork},
     {PortKind::ModbusTcp, IsModbusTcpGateway, OpenNetwork, CheckNetwork},
+    {PortKind::Rfc2217, IsRfc2217Gateway, OpenNetwork, CheckNetwork},
 };
 
 const TransportRow* RowTaking(const std::string& target) {
@@ -134,7 +140,7 @@ std::string Refusal(const std::string& written) {
                                       "a device path"};
 #ifndef _WIN32
     // The Windows build has no gateway connection to offer yet (Gateway.cpp).
-    forms.insert(forms.end(), {"tcp://HOST:PORT", "mbtcp://HOST:PORT"});
+    forms.insert(forms.end(), {"tcp://HOST:PORT", "mbtcp://HOST:PORT", "rfc2217://HOST:PORT"});
 #endif
     for (const auto& backend : Backends()) forms.push_back(backend.first);
     std::string text;

@@ -6,7 +6,8 @@
 //                  /dev/ttyS0 .. /dev/ttyS7; that value is read as one of the forms below
 //   /dev/ttyUSB0   a serial device node: any path from the root
 //   sim            a backend registered in this process under that name
-//   tcp://HOST:PORT, mbtcp://HOST:PORT   a network gateway to the display's line (Gateway.h)
+//   tcp://HOST:PORT, mbtcp://HOST:PORT, rfc2217://HOST:PORT
+//                  a network gateway to the display's line (Gateway.h)
 //
 // On Windows COM1 .. COM256 lead to \\.\COM1 .. \\.\COM256 unless mapped the same way, and a
 // device path is \\.\NAME (or a COMn name, as a mapping's value); see platform/Serial.h.
@@ -30,6 +31,7 @@ enum class PortKind {
     Backend,  // a transport registered in this process under a name (RegisterBackend)
     Tcp,        // tcp://HOST:PORT: RTU frames over TCP, unchanged
     ModbusTcp,  // mbtcp://HOST:PORT: Modbus TCP to a gateway
+    Rfc2217,    // rfc2217://HOST:PORT: a serial server whose line the PC sets (RFC 2217)
 };
 
 struct PortName {
@@ -44,7 +46,8 @@ struct PortName {
 };
 
 // What `written` names; nullopt when it names no port, and then `refusal` (when given) says
-// what a port may be: "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or sim,
+// what a port may be: "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT,
+// rfc2217://HOST:PORT or sim,
 // not 'xyz'" (the registered backends by name), or what is wrong with a gateway's address. COM1..COM8 may be written in any case. A COM port always parses, even when
 // its mapping is neither a device path nor a registered backend: that mapping is taken as a
 // backend's name, and the port's check then says why it cannot be opened.

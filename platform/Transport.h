@@ -38,6 +38,7 @@ struct TransportCapabilities {
     bool lineSettings = true;  // Configure sets framing and speed
     bool rts = true;           // SetRts drives a direction line
     bool exclusive = true;     // while open, no other program (nor copy of this one) gets it
+    bool network = false;      // a network connection, which may drop and is made again
 };
 
 class Transport {
@@ -67,6 +68,9 @@ class Transport {
     // closed, the in-process line removed): nothing will come through this transport again, and
     // the device, when it is back, must be opened anew.
     virtual bool DeviceGone() { return false; }
+    // Why the last Configure returned false, when the transport can tell ("the serial server
+    // set 19200 bit/s, not 9600"); empty otherwise.
+    virtual std::string ConfigureFailure() const { return {}; }
     // Why the last Write took nothing ("cannot connect to 192.0.2.7 port 4001: connection
     // refused"); empty when the transport cannot tell.
     virtual std::string WriteFailure() const { return {}; }

@@ -11,9 +11,11 @@ set -euo pipefail
 # title test reads titles from its own Xvfb (xvfb) through it.
 # mbpoll: a Modbus master nobody here wrote, driving the simulated display while the bus
 # monitor listens on its tap.
+# ser2net and python3-serial (whose examples hold an RFC 2217 server): serial servers that the
+# companion sets the line of (rfc2217://), in front of the simulated display's pty.
 packages=(cmake g++ make pkg-config qt6-base-dev libgl-dev libxcb1-dev libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev nlohmann-json3-dev xvfb xauth fonts-dejavu-core dpkg-dev
-          mbpoll socat python3-pymodbus python3-serial-asyncio)
+          mbpoll socat python3-pymodbus python3-serial-asyncio ser2net python3-serial)
 
 missing=()
 for p in "${packages[@]}"; do

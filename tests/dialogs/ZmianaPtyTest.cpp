@@ -2,9 +2,12 @@
 // against the simulated display's pty host: the termios port really reconfigures and the
 // display really follows. A pty cannot carry even parity, hence 8o1.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/Forms.h"
@@ -16,6 +19,8 @@
 #include "tests/support/Devices.h"
 #include "tests/support/DialogHarness.h"
 #include "tests/support/LinkState.h"
+#include "tests/support/LoopbackPeer.h"
+#include "support/Background.h"
 
 namespace {
 
@@ -73,6 +78,50 @@ TEST_F(ZmianaOnAPty, From8n2At9600To8o1At19200Address5) {
     EXPECT_EQ(registerImage.Value(4001), 3u);
     EXPECT_EQ(registerImage.Value(4002), 4u);
     EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
+// The same change through a serial server speaking RFC 2217 (ser2net, nobody's here) in front
+// of the display's pty: the window reopens the port on the new line, the server's line follows,
+// and the read-back finds the display there.
+TEST_F(ZmianaOnAPty, ThroughAnRfc2217ServerTheLineIsFollowed) {
+    ASSERT_TRUE(opened);
+    if (!std::filesystem::exists("/usr/sbin/ser2net"))
+        FAIL() << "ser2net is not installed (bash tools/deps.sh installs it)";
+    sockaddr_in address{};
+    const int free = testsupport::ListenOnLoopback(1, address);
+    close(free);
+    const int port = ntohs(address.sin_port);
+    const std::string config = LinkPath() + "-ser2net.yaml";
+    std::ofstream(config) << "connection: &display\n"
+                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                          << "  connector: serialdev," << LinkPath() << ",9600n81,local\n";
+    testsupport::Background ser2net({"/usr/sbin/ser2net", "-n", "-u", "-c", config});
+    ASSERT_TRUE(testsupport::PollUntil(
+        [&] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            return up;
+        },
+        10000));
+    testsupport::MappedPort server{0, "rfc2217://127.0.0.1:" + std::to_string(port)};
+
+    Form3->Show();
+    harness::Select(Form3->ComboBox1, 0);  // 8n1
+    harness::Select(Form3->ComboBox2, 4);  // 19200
+    harness::Type(Form3->Edit1, "5");
+    harness::Click(Form3->SpeedButton1);
+
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "Enviar configurción comunicaciones");
+    EXPECT_EQ(display.Address(), 5);
+    EXPECT_EQ(display.FramingCode(), 0);
+    EXPECT_EQ(display.Baud(), 19200u);
+    registerImage.Slot(4000) = 0;
+    EXPECT_EQ(ReadExchange(4000, 3, kTypeUnsignedInt, 500), ReadOutcome::Stored);
+    EXPECT_EQ(registerImage.Value(4000), 5u);
+    modbusLink().ClosePort();
+    std::filesystem::remove(config);
 }
 
 }  // namespace

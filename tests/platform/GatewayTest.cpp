@@ -124,6 +124,7 @@ TEST(GatewayConnection, AnAcceptingGatewayIsReadyAndTakesNoLineSettings) {
     ASSERT_NE(port, nullptr);
     const TransportCapabilities capabilities = port->Capabilities();
     EXPECT_FALSE(capabilities.lineSettings || capabilities.rts || capabilities.exclusive);
+    EXPECT_TRUE(capabilities.network);
     EXPECT_TRUE(port->Configure({115200, true, Parity::Odd, 1}));
 }
 

@@ -93,7 +93,8 @@ TEST(Ports, WhatAnOperatorWritesAndWhatItNames) {
         std::string refusal;
         EXPECT_FALSE(ParsePort(written, &refusal)) << written;
         EXPECT_EQ(refusal,
-                  "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or sim, not '" +
+                  "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT, "
+                  "rfc2217://HOST:PORT or sim, not '" +
                       written + "'");
     }
 
@@ -101,7 +102,8 @@ TEST(Ports, WhatAnOperatorWritesAndWhatItNames) {
     std::string refusal;
     EXPECT_FALSE(ParsePort("sim", &refusal));
     EXPECT_EQ(refusal,
-              "COM1 .. COM8, a device path, tcp://HOST:PORT or mbtcp://HOST:PORT, not 'sim'");
+              "COM1 .. COM8, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or "
+              "rfc2217://HOST:PORT, not 'sim'");
     // A port mapped to it is still COM3; only its check and its open fail.
     const std::optional<PortName> com3Name = ParsePort("COM3");
     ASSERT_TRUE(com3Name);

@@ -70,7 +70,7 @@ class FakePort final : public platform::Transport {
         line_.events.push_back("close");
     }
     platform::TransportCapabilities Capabilities() const override {
-        if (line_.gateway) return {false, false, false};
+        if (line_.gateway) return {false, false, false, true};
         return {};
     }
     bool ConnectionLost() override { return line_.lost; }
