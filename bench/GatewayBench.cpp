@@ -141,6 +141,27 @@ BENCHMARK(BM_Exchange)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
+// Backs up the fleet described (JSON) once an iteration, into a folder under dir, which is
+// removed afterwards.
+void TimeFleetBackup(benchmark::State& state, const std::filesystem::path& dir,
+                     const std::string& description) {
+    const std::string file = (dir / "fleet.json").string();
+    std::ofstream(file) << description;
+    const std::string folder = (dir / "backups").string();
+    for (auto _ : state) {
+        const char* argv[] = {"ht527x-cli", "fleet", "backup", file.c_str(), folder.c_str()};
+        std::ostringstream out, err;
+        const auto start = std::chrono::steady_clock::now();
+        if (cli::Run(5, argv, out, err) != cli::kOk) {
+            state.SkipWithError(err.str().c_str());
+            break;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // Four gateways, each on its own line at its own speed (9600 the slowest), five displays each:
 // the whole fleet (range 4) or the slowest line alone (range 1).
 void BM_FleetBackup(benchmark::State& state) {
@@ -169,22 +190,8 @@ void BM_FleetBackup(benchmark::State& state) {
                   << "\", \"address\": 1, \"speed\": " << speeds[l] << "}";
     }
     fleet << "]}";
-    const std::string file = (dir / "fleet.json").string();
-    std::ofstream(file) << fleet.str();
-    const std::string folder = (dir / "backups").string();
-    for (auto _ : state) {
-        const char* argv[] = {"ht527x-cli", "fleet", "backup", file.c_str(), folder.c_str()};
-        std::ostringstream out, err;
-        const auto start = std::chrono::steady_clock::now();
-        if (cli::Run(5, argv, out, err) != cli::kOk) {
-            state.SkipWithError(err.str().c_str());
-            break;
-        }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    TimeFleetBackup(state, dir, fleet.str());
     for (auto& host : hosts) host->Stop();
-    std::filesystem::remove_all(dir);
     state.SetLabel(lines == 4 ? "4 lines x 5 displays" : "the slowest line alone (9600)");
 }
 BENCHMARK(BM_FleetBackup)
@@ -225,22 +232,8 @@ void BM_FleetOfTenDisplayLines(benchmark::State& state) {
                   << ", \"speed\": " << speeds[l] << "}";
     }
     fleet << "]}";
-    const std::string file = (dir / "fleet.json").string();
-    std::ofstream(file) << fleet.str();
-    const std::string folder = (dir / "backups").string();
-    for (auto _ : state) {
-        const char* argv[] = {"ht527x-cli", "fleet", "backup", file.c_str(), folder.c_str()};
-        std::ostringstream out, err;
-        const auto start = std::chrono::steady_clock::now();
-        if (cli::Run(5, argv, out, err) != cli::kOk) {
-            state.SkipWithError(err.str().c_str());
-            break;
-        }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    TimeFleetBackup(state, dir, fleet.str());
     for (auto& host : hosts) host->Stop();
-    std::filesystem::remove_all(dir);
     state.SetLabel(lines == 3 ? "3 lines x 10 displays" : "the slowest line alone (9600)");
 }
 BENCHMARK(BM_FleetOfTenDisplayLines)

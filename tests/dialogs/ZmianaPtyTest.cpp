@@ -46,6 +46,21 @@ class ZmianaOnAPty : public ::testing::Test {
             .string();
     }
 
+    // Asks the window to move the display to framing and speed (their list positions) and
+    // address 5, and checks that it said so and the display is there.
+    void ChangeTo(int framing, int speed, std::uint32_t baud) {
+        Form3->Show();
+        harness::Select(Form3->ComboBox1, framing);
+        harness::Select(Form3->ComboBox2, speed);
+        harness::Type(Form3->Edit1, "5");
+        harness::Click(Form3->SpeedButton1);
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[1].text, "Enviar configurción comunicaciones");
+        EXPECT_EQ(display.Address(), 5);
+        EXPECT_EQ(display.FramingCode(), framing);
+        EXPECT_EQ(display.Baud(), baud);
+    }
+
     platform::MessageBoxResponder boxes;
     sim::Display display;
     sim::PtyHost host{display};
@@ -55,17 +70,7 @@ class ZmianaOnAPty : public ::testing::Test {
 
 TEST_F(ZmianaOnAPty, From8n2At9600To8o1At19200Address5) {
     ASSERT_TRUE(opened);
-    Form3->Show();
-    harness::Select(Form3->ComboBox1, 3);  // 8o1
-    harness::Select(Form3->ComboBox2, 4);  // 19200
-    harness::Type(Form3->Edit1, "5");
-    harness::Click(Form3->SpeedButton1);
-
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_EQ(boxes.Boxes()[1].text, "Enviar configurción comunicaciones");
-    EXPECT_EQ(display.Address(), 5);
-    EXPECT_EQ(display.FramingCode(), 3);
-    EXPECT_EQ(display.Baud(), 19200u);
+    ChangeTo(3, 4, 19200);  // 8o1, 19200
     EXPECT_EQ(linkSettings.framing, 3);
     EXPECT_EQ(linkSettings.baudIndex, 4);
     EXPECT_EQ(linkSettings.deviceAddress, 5);
@@ -106,17 +111,7 @@ TEST_F(ZmianaOnAPty, ThroughAnRfc2217ServerTheLineIsFollowed) {
         10000));
     testsupport::MappedPort server{0, "rfc2217://127.0.0.1:" + std::to_string(port)};
 
-    Form3->Show();
-    harness::Select(Form3->ComboBox1, 0);  // 8n1
-    harness::Select(Form3->ComboBox2, 4);  // 19200
-    harness::Type(Form3->Edit1, "5");
-    harness::Click(Form3->SpeedButton1);
-
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_EQ(boxes.Boxes()[1].text, "Enviar configurción comunicaciones");
-    EXPECT_EQ(display.Address(), 5);
-    EXPECT_EQ(display.FramingCode(), 0);
-    EXPECT_EQ(display.Baud(), 19200u);
+    ChangeTo(0, 4, 19200);  // 8n1, 19200
     registerImage.Slot(4000) = 0;
     EXPECT_EQ(ReadExchange(4000, 3, kTypeUnsignedInt, 500), ReadOutcome::Stored);
     EXPECT_EQ(registerImage.Value(4000), 5u);
