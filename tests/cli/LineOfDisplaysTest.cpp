@@ -113,6 +113,23 @@ TEST(LineOfDisplaysWithFaults, AFaultAtOneAddressAndTwinsThatCollide) {
     EXPECT_NE(twins.err.find("bad reply"), std::string::npos) << twins.err;
 }
 
+// Behind a simulated gateway as behind a real one: several displays on its serial side.
+TEST(LineOfDisplaysBehindAGateway, ScanAllListsEveryDisplayThroughIt) {
+    testsupport::Background sim(
+        {HT527X_SIM_PROGRAM, "--address", "3,4", "--listen", "tcp://127.0.0.1:0", "--quiet"});
+    ASSERT_TRUE(sim.Started());
+    std::string url;
+    for (std::string line = sim.Line(); line.rfind("displays at", 0) != 0; line = sim.Line()) {
+        ASSERT_FALSE(line.empty()) << "ht527x-sim ended";
+        if (line.rfind("listening ", 0) == 0) url = line.substr(10);
+    }
+    ASSERT_FALSE(url.empty());
+    const testsupport::Finished scan =
+        testsupport::RunToEnd({HT527X_CLI_PROGRAM, "--port", url, "scan", "--all"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.out, "found: 8n2 9600, address 3\nfound: 8n2 9600, address 4\n");
+}
+
 // Ten displays on one line, backed up in one fleet run: taken one after another on their line,
 // each into its own file.
 TEST(LineOfTenDisplays, AFleetBacksUpEveryOne) {
