@@ -27,13 +27,16 @@ std::string TempPath(const std::string& name) {
 class LineOfDisplays : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim = std::make_unique<testsupport::Background>(std::vector<std::string>{
-            HT527X_SIM_PROGRAM, "--address", "1,2,17", "--link", link, "--tap", tap, "--quiet"});
+        std::vector<std::string> arguments{HT527X_SIM_PROGRAM, "--address", "1,2,17", "--link",
+                                           link,               "--tap",     tap,      "--quiet"};
+        for (const std::string& more : MoreSimArguments()) arguments.push_back(more);
+        sim = std::make_unique<testsupport::Background>(arguments);
         ASSERT_TRUE(sim->Started());
         // It prints its device, link and tap, then the line: then it serves.
         for (std::string line = sim->Line(); line.rfind("displays at", 0) != 0; line = sim->Line())
             ASSERT_FALSE(line.empty()) << "ht527x-sim ended";
     }
+    virtual std::vector<std::string> MoreSimArguments() const { return {}; }
     testsupport::Finished Cli(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {HT527X_CLI_PROGRAM, "--port", link});
         return testsupport::RunToEnd(arguments);
@@ -62,7 +65,15 @@ TEST_F(LineOfDisplays, ABroadcastWriteChangesEveryDisplay) {
     }
 }
 
-TEST_F(LineOfDisplays, TheMonitorCountsEachAddress) {
+// A listener that the system schedules late reads a request and its reply in one go, with no
+// silence between them to tell them apart; displays that take 40 ms to answer leave a listener
+// that much room to lag, as an operator's laptop on a real line has.
+class LineOfDisplaysHeard : public LineOfDisplays {
+  protected:
+    std::vector<std::string> MoreSimArguments() const override { return {"--turnaround", "40"}; }
+};
+
+TEST_F(LineOfDisplaysHeard, TheMonitorCountsEachAddress) {
     testsupport::Background monitor(
         {"/bin/sh", "-c", std::string("exec ") + HT527X_CLI_PROGRAM + " --port " + tap + " monitor 2>&1"});
     ASSERT_TRUE(monitor.Started());
