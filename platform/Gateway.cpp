@@ -1,18 +1,8 @@
 #include "platform/Gateway.h"
 
 #include "platform/Clock.h"
-
-// The sockets are POSIX ones; the Windows build parses gateway names alike but has no
-// connection to offer yet (Winsock would be its own file).
-#ifndef _WIN32
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "platform/Process.h"
+#include "platform/Socket.h"
 
 #include <algorithm>
 #include <cctype>
@@ -47,7 +37,6 @@ bool IsIpv6Character(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
 }
 
-#ifndef _WIN32
 // CRC-16/MODBUS of a frame, the byte sent first in the low half. The link core has the
 // table-driven one; this layer sits below it and needs it only to take the CRC off and put it
 // back on at the Modbus TCP boundary.
@@ -58,12 +47,6 @@ std::uint16_t FrameCrc(const std::uint8_t* data, std::size_t length) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
     }
     return crc;
-}
-
-// "Connection reset by peer" as the middle of a sentence: "connection reset by peer".
-std::string Lowered(std::string text) {
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
 }
 
 std::int64_t NowMs() {
@@ -87,127 +70,112 @@ bool Stopping() {
 // How often a wait looks at the stop check.
 constexpr std::int64_t kLookMs = 20;
 
-// Waits up to the deadline for `events` on fd; false on time-out (ETIMEDOUT), a stop (EINTR)
-// or failure.
-bool WaitFor(int fd, short events, std::int64_t deadlineMs) {
+enum class Waited { Ready, TimedOut, Stopped, Failed };
+
+// Waits up to the deadline for the socket to be readable (or writable), looking at the stop
+// check as it goes.
+Waited WaitFor(net::Socket socket, bool writable, std::int64_t deadlineMs) {
     for (;;) {
-        if (Stopping()) {
-            errno = EINTR;
-            return false;
-        }
+        if (Stopping()) return Waited::Stopped;
         const std::int64_t left = deadlineMs - NowMs();
-        if (left <= 0) {
-            errno = ETIMEDOUT;
-            return false;
+        if (left <= 0) return Waited::TimedOut;
+        switch (net::WaitFor(socket, writable, static_cast<int>(std::min(left, kLookMs)))) {
+            case net::Readiness::Ready:
+                return Waited::Ready;
+            case net::Readiness::Failed:
+                return Waited::Failed;
+            case net::Readiness::NotYet:
+                break;
         }
-        pollfd p{fd, events, 0};
-        const int ready = poll(&p, 1, static_cast<int>(std::min(left, kLookMs)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
     }
 }
 
 // The addresses of a host: an address as written at once, a name looked up on a thread of its
-// own so that the lookup too ends at the deadline or a stop (the thread, left behind, frees
-// what it finds). 0, or the getaddrinfo error (EAI_AGAIN on time-out, EAI_SYSTEM with errno
-// EINTR on a stop).
-int Resolve(const GatewayAddress& address, std::int64_t deadlineMs, addrinfo** found) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
-    const std::string service = std::to_string(address.port);
-    const int numeric = getaddrinfo(address.host.c_str(), service.c_str(), &hints, found);
-    if (numeric != EAI_NONAME) return numeric;
+// own so that the lookup too ends at the deadline or a stop (the thread, left behind, drops
+// what it finds). False with the reason in `why`.
+bool Resolve(const GatewayAddress& address, std::int64_t deadlineMs,
+             std::vector<net::Address>& found, std::string& why) {
+    const net::LookupResult numeric = net::Lookup(address.host, address.port, true, found, why);
+    if (numeric != net::LookupResult::NotNumeric) return numeric == net::LookupResult::Found;
     struct Lookup {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
-        bool abandoned = false;
-        int result = 0;
-        int error = 0;
-        addrinfo* found = nullptr;
+        net::LookupResult result = net::LookupResult::Failed;
+        std::vector<net::Address> found;
+        std::string error;
     };
     const auto lookup = std::make_shared<Lookup>();
-    hints.ai_flags = AI_NUMERICSERV;
-    std::thread([lookup, hints, host = address.host, service] {
-        addrinfo* result = nullptr;
-        const int failed = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-        const int error = errno;
+    std::thread([lookup, host = address.host, port = address.port] {
+        std::vector<net::Address> addresses;
+        std::string error;
+        const net::LookupResult result = net::Lookup(host, port, false, addresses, error);
         const std::lock_guard lock(lookup->mutex);
-        if (lookup->abandoned) {
-            if (result) freeaddrinfo(result);
-            return;
-        }
-        lookup->result = failed;
-        lookup->error = error;
-        lookup->found = result;
+        lookup->result = result;
+        lookup->found = std::move(addresses);
+        lookup->error = std::move(error);
         lookup->finished = true;
         lookup->done.notify_one();
     }).detach();
     std::unique_lock lock(lookup->mutex);
     while (!lookup->finished) {
         const std::int64_t left = deadlineMs - NowMs();
-        if (left <= 0 || Stopping()) {
-            lookup->abandoned = true;
-            errno = left <= 0 ? ETIMEDOUT : EINTR;
-            return left <= 0 ? EAI_AGAIN : EAI_SYSTEM;
+        if (left <= 0) {
+            why = "the name " + address.host + " was not found within " +
+                  std::to_string(kConnectTimeoutMs / 1000) + " s";
+            return false;
+        }
+        if (Stopping()) {
+            why = "stopped";
+            return false;
         }
         lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kLookMs)));
     }
-    *found = lookup->found;
-    errno = lookup->error;
-    return lookup->result;
+    found = std::move(lookup->found);
+    why = lookup->error;
+    return lookup->result == net::LookupResult::Found;
 }
 
 // A connected, non-blocking socket with TCP_NODELAY, tried address by address within
-// kConnectTimeoutMs in all; -1 with `why` filled in when none connects.
-int Connect(const GatewayAddress& address, PortCheck& why) {
+// kConnectTimeoutMs in all; kNoSocket with `why` filled in when none connects (a time-out as
+// ETIMEDOUT, any other reason in words).
+net::Socket Connect(const GatewayAddress& address, PortCheck& why) {
     why.state = PortState::Unreachable;
     const std::int64_t deadline = NowMs() + kConnectTimeoutMs;
-    addrinfo* found = nullptr;
-    if (const int failed = Resolve(address, deadline, &found)) {
-        if (failed == EAI_AGAIN && errno == ETIMEDOUT)
-            why.detail = "the name " + address.host + " was not found within " +
-                         std::to_string(kConnectTimeoutMs / 1000) + " s";
-        else if (failed == EAI_SYSTEM && errno == EINTR)
-            why.detail = "stopped";
-        else
-            why.detail = failed == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(failed);
-        return -1;
+    std::vector<net::Address> found;
+    if (!Resolve(address, deadline, found, why.detail)) return net::kNoSocket;
+    net::Socket socket = net::kNoSocket;
+    for (const net::Address& a : found) {
+        bool pending = false;
+        std::string failure;
+        socket = net::StartConnect(a, pending, failure);
+        if (socket != net::kNoSocket && pending) {
+            const Waited waited = WaitFor(socket, true, deadline);
+            if (waited == Waited::Ready)
+                failure = net::ConnectOutcome(socket);
+            else if (waited == Waited::TimedOut)
+                why.error = ETIMEDOUT;
+            else if (waited == Waited::Stopped)
+                failure = "stopped";
+            else
+                failure = "the connection cannot be watched";
+            if (waited != Waited::Ready || !failure.empty()) {
+                net::Close(socket);
+                socket = net::kNoSocket;
+            }
+        }
+        if (socket != net::kNoSocket) break;
+        why.detail = failure;
+        if (why.error == ETIMEDOUT || failure == "stopped") break;
     }
-    int fd = -1;
-    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            why.error = errno;
-            continue;
-        }
-        bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        if (!connected && errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            connected = error == 0;
-            errno = error;
-        }
-        if (!connected) {
-            why.error = errno;
-            if (errno == EINTR) why.detail = "stopped";
-            close(fd);
-            fd = -1;
-            if (why.error == EINTR || why.error == ETIMEDOUT) break;
-        }
-    }
-    freeaddrinfo(found);
-    if (fd < 0) return -1;
+    if (socket == net::kNoSocket) return net::kNoSocket;
     // Without it the kernel holds a short request back for the previous one's acknowledgement,
     // about 30 ms through a bridge: enough to make a scan name the wrong line.
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    net::SetNoDelay(socket);
     why.state = PortState::Ready;
     why.error = 0;
-    return fd;
+    why.detail.clear();
+    return socket;
 }
 
 // Modbus TCP's header: transaction id, protocol id, length of what follows, unit id.
@@ -219,11 +187,9 @@ constexpr std::size_t kMostHeld = 64 * 1024;
 
 class GatewayTransport final : public Transport {
   public:
-    GatewayTransport(GatewayAddress address, std::string target, int fd)
-        : address_(std::move(address)), target_(std::move(target)), fd_(fd) {}
-    ~GatewayTransport() override {
-        if (fd_ >= 0) close(fd_);
-    }
+    GatewayTransport(GatewayAddress address, std::string target, net::Socket socket)
+        : address_(std::move(address)), target_(std::move(target)), fd_(socket) {}
+    ~GatewayTransport() override { net::Close(fd_); }
 
     TransportCapabilities Capabilities() const override {
         return {address_.protocol == GatewayProtocol::Rfc2217, false, false, true};
@@ -236,12 +202,12 @@ class GatewayTransport final : public Transport {
         settings_ = settings;
         configured_ = true;
         configureFailure_.clear();
-        if (fd_ < 0 && !Reconnect()) {
+        if (fd_ == net::kNoSocket && !Reconnect()) {
             configureFailure_ = writeFailure_;
             return false;
         }
         if (!ApplyLine()) {
-            std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, target_.c_str(),
+            std::fprintf(stderr, "%s: %s: %s\n", ProgramName().c_str(), target_.c_str(),
                          configureFailure_.c_str());
             return false;
         }
@@ -271,12 +237,12 @@ class GatewayTransport final : public Transport {
                 why = telnet_.refusal;
                 return false;
             }
-            if (fd_ < 0) {
+            if (fd_ == net::kNoSocket) {
                 why = "the serial server closed the connection while it was set up";
                 return false;
             }
             if (telnet_.Ready()) return true;
-            if (!WaitFor(fd_, POLLIN, deadline)) {
+            if (WaitFor(fd_, false, deadline) != Waited::Ready) {
                 why = "the serial server did not take the COM-PORT-OPTION and binary "
                       "transmission within " + std::to_string(kNegotiateMs / 1000) + " s";
                 return false;
@@ -284,14 +250,14 @@ class GatewayTransport final : public Transport {
         }
     }
     bool SetRts(bool) override { return true; }
-    bool WaitTransmitted() override { return fd_ >= 0; }
+    bool WaitTransmitted() override { return fd_ != net::kNoSocket; }
 
     long Write(const std::uint8_t* data, std::size_t length) override {
         writeFailure_.clear();
         fault_.clear();
         // Pump first: a close that has come already is seen before the request goes.
         Pump();
-        const bool fresh = fd_ < 0;
+        const bool fresh = fd_ == net::kNoSocket;
         if (fresh && !Reconnect()) return -1;
         std::vector<std::uint8_t> bytes;
         if (address_.protocol == GatewayProtocol::RtuOverTcp) {
@@ -351,7 +317,7 @@ class GatewayTransport final : public Transport {
 
     bool ConnectionLost() override {
         Pump();
-        return fd_ < 0;
+        return fd_ == net::kNoSocket;
     }
 
     long Read(std::uint8_t* data, std::size_t length) override {
@@ -371,7 +337,7 @@ class GatewayTransport final : public Transport {
         }
         // An RFC 2217 server empties its own buffers too: 1 what it received from the line, 2
         // what it has still to send there. Its answer is taken out of the stream.
-        if (address_.protocol == GatewayProtocol::Rfc2217 && fd_ >= 0 && (input || output))
+        if (address_.protocol == GatewayProtocol::Rfc2217 && fd_ != net::kNoSocket && (input || output))
             SendAll(Subnegotiation(kPurgeData, {static_cast<std::uint8_t>(input && output ? 3 : input ? 1 : 2)}));
         return true;
     }
@@ -381,55 +347,56 @@ class GatewayTransport final : public Transport {
         PortCheck why;
         why.device = target_;
         fd_ = Connect(address_, why);
-        if (fd_ >= 0) {
+        if (fd_ != net::kNoSocket) {
             inbound_.clear();
             std::string refused;
             if (!Negotiate(refused)) {
                 writeFailure_ = refused;
-                if (fd_ >= 0) close(fd_);
-                fd_ = -1;
-                std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name,
+                net::Close(fd_);
+                fd_ = net::kNoSocket;
+                std::fprintf(stderr, "%s: %s: %s\n", ProgramName().c_str(),
                              target_.c_str(), writeFailure_.c_str());
                 return false;
             }
             // The line as it was set before the connection dropped.
             if (configured_ && !ApplyLine()) {
                 writeFailure_ = configureFailure_;
-                std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name,
+                std::fprintf(stderr, "%s: %s: %s\n", ProgramName().c_str(),
                              target_.c_str(), writeFailure_.c_str());
                 return false;
             }
             return true;
         }
         writeFailure_ = DescribePortCheck(why);
-        std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, target_.c_str(),
+        std::fprintf(stderr, "%s: %s: %s\n", ProgramName().c_str(), target_.c_str(),
                      writeFailure_.c_str());
         return false;
     }
 
     void Drop(const std::string& reason) {
-        if (fd_ < 0) return;
-        close(fd_);
-        fd_ = -1;
+        if (fd_ == net::kNoSocket) return;
+        net::Close(fd_);
+        fd_ = net::kNoSocket;
         awaiting_ = false;
         std::fprintf(stderr, "%s: connection to %s dropped: %s; the next exchange connects again\n",
-                     program_invocation_short_name, address_.Where().c_str(), reason.c_str());
+                     ProgramName().c_str(), address_.Where().c_str(), reason.c_str());
     }
 
     bool SendAll(const std::vector<std::uint8_t>& bytes) {
         const std::int64_t deadline = NowMs() + kConnectTimeoutMs;
         for (std::size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n =
-                send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                sent += static_cast<std::size_t>(n);
+            std::size_t moved = 0;
+            std::string failure;
+            const net::Io io =
+                net::Send(fd_, bytes.data() + sent, bytes.size() - sent, moved, failure);
+            if (io == net::Io::Done) {
+                sent += moved;
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN && WaitFor(fd_, POLLOUT, deadline)) continue;
-            const std::string reason = errno == ETIMEDOUT || errno == EAGAIN
-                                           ? "the gateway takes no more data"
-                                           : Lowered(std::strerror(errno));
+            if (io == net::Io::WouldBlock && WaitFor(fd_, true, deadline) == Waited::Ready)
+                continue;
+            const std::string reason =
+                io == net::Io::WouldBlock ? "the gateway takes no more data" : failure;
             Drop(reason);
             writeFailure_ = "the connection to " + address_.Where() + " dropped: " + reason;
             return false;
@@ -441,32 +408,28 @@ class GatewayTransport final : public Transport {
     // server that holds a small segment back until the one before it is acknowledged (Nagle's
     // rule, as ser2net does after an option's answer) would otherwise keep the reply that long.
     // Linux turns it off again by itself, so it is set after every receipt.
-    void QuickAck() {
-#ifdef TCP_QUICKACK
-        const int on = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-#endif
-    }
+    void QuickAck() { net::QuickAck(fd_); }
 
     // Takes whatever the connection has delivered, never waiting.
     void Pump() {
-        while (fd_ >= 0) {
+        while (fd_ != net::kNoSocket) {
             std::uint8_t buffer[1024];
-            const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
+            std::size_t n = 0;
+            std::string failure;
+            const net::Io io = net::Receive(fd_, buffer, sizeof buffer, n, failure);
+            if (io == net::Io::Done) {
                 lastHeardUs_ = MonotonicUs();
                 QuickAck();
                 if (address_.protocol == GatewayProtocol::RtuOverTcp)
                     held_.insert(held_.end(), buffer, buffer + n);
                 else if (address_.protocol == GatewayProtocol::Rfc2217)
-                    TakeTelnet(buffer, static_cast<std::size_t>(n));
+                    TakeTelnet(buffer, n);
                 else
-                    TakeAdus(buffer, static_cast<std::size_t>(n));
+                    TakeAdus(buffer, n);
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            Drop(n == 0 ? "closed by the gateway" : Lowered(std::strerror(errno)));
+            if (io == net::Io::WouldBlock) break;
+            Drop(io == net::Io::Closed ? "closed by the gateway" : failure);
         }
         if (held_.size() > kMostHeld)
             held_.erase(held_.begin(), held_.end() - static_cast<std::ptrdiff_t>(kMostHeld));
@@ -705,7 +668,7 @@ class GatewayTransport final : public Transport {
             while (!telnet_.answers.count(command)) {
                 Pump();
                 if (telnet_.answers.count(command)) break;
-                if (fd_ < 0 || !WaitFor(fd_, POLLIN, deadline)) {
+                if (fd_ == net::kNoSocket || WaitFor(fd_, false, deadline) != Waited::Ready) {
                     configureFailure_ = "the serial server did not confirm " +
                                         SettingName(command) + " within " +
                                         std::to_string(kConnectTimeoutMs / 1000) + " s";
@@ -758,7 +721,7 @@ class GatewayTransport final : public Transport {
 
     GatewayAddress address_;
     std::string target_;
-    int fd_;
+    net::Socket fd_;
     Telnet telnet_;
     SerialSettings settings_;
     bool configured_ = false;  // settings_ were given and are applied to every new connection
@@ -775,7 +738,6 @@ class GatewayTransport final : public Transport {
     std::vector<std::uint8_t> held_;     // RTU bytes for the link
 };
 
-#endif  // _WIN32
 
 }  // namespace
 
@@ -850,12 +812,8 @@ std::unique_ptr<Transport> OpenGateway(const std::string& target, PortCheck* why
     if (!address) {
         check.state = PortState::NoDevice;
     } else {
-#ifdef _WIN32
-        check.state = PortState::Unreachable;
-        check.detail = "gateways (tcp:// and mbtcp://) are not in the Windows build yet";
-#else
-        if (const int fd = Connect(*address, check); fd >= 0) {
-            auto gateway = std::make_unique<GatewayTransport>(*address, target, fd);
+        if (const net::Socket socket = Connect(*address, check); socket != net::kNoSocket) {
+            auto gateway = std::make_unique<GatewayTransport>(*address, target, socket);
             std::string refused;
             if (gateway->Negotiate(refused)) {
                 opened = std::move(gateway);
@@ -864,26 +822,17 @@ std::unique_ptr<Transport> OpenGateway(const std::string& target, PortCheck* why
                 check.detail = refused;
             }
         }
-#endif
     }
     if (why) *why = check;
     return opened;
 }
 
 void SetGatewayStopCheck(std::function<bool()> stop) {
-#ifndef _WIN32
     StopCheck() = std::move(stop);
-#else
-    (void)stop;
-#endif
 }
 
 void SetThreadGatewayStopCheck(std::function<bool()> stop) {
-#ifndef _WIN32
     threadStopCheck = std::move(stop);
-#else
-    (void)stop;
-#endif
 }
 
 PortCheck CheckGateway(const std::string& target) {

@@ -138,10 +138,7 @@ std::string Refusal(const std::string& written) {
     if (IsGatewayTarget(written) && !ParseGateway(written, &wrongGateway)) return wrongGateway;
     std::vector<std::string> forms = {"COM1 .. COM" + std::to_string(MostComPorts()),
                                       "a device path"};
-#ifndef _WIN32
-    // The Windows build has no gateway connection to offer yet (Gateway.cpp).
     forms.insert(forms.end(), {"tcp://HOST:PORT", "mbtcp://HOST:PORT", "rfc2217://HOST:PORT"});
-#endif
     for (const auto& backend : Backends()) forms.push_back(backend.first);
     std::string text;
     for (std::size_t i = 0; i < forms.size(); ++i) {

@@ -39,7 +39,9 @@ TEST(PortsOnWindows, WhatAnOperatorWritesAndWhatItNames) {
     for (const char* refused : {"COM0", "COM01", "COM257", "COM1x", "/dev/ttyS0", "ttyUSB0"}) {
         std::string refusal;
         EXPECT_FALSE(ParsePort(refused, &refusal)) << refused;
-        EXPECT_EQ(refusal, "COM1 .. COM256 or a device path, not '" + std::string(refused) + "'");
+        EXPECT_EQ(refusal, "COM1 .. COM256, a device path, tcp://HOST:PORT, mbtcp://HOST:PORT or "
+                           "rfc2217://HOST:PORT, not '" +
+                               std::string(refused) + "'");
     }
     testsupport::UnsetEnv("HT527X_COM2");
 }

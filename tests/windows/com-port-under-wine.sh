@@ -3,7 +3,8 @@
 # COM1 to a native ht527x-sim's pseudo-terminal and COM2 to a display that never answers. The
 # Windows companion's read, write, backup, diff and restore must give the native companion's
 # files, frames and words; a missing port, a port another copy holds and a silent display must
-# fail as on Linux; Ctrl-C must end a wait at once with status 130 and free the port.
+# fail as on Linux; Ctrl-C must end a wait at once with status 130 and free the port. Then
+# reads through native simulated gateways (tcp://, mbtcp://) and one that refuses.
 #   tests/windows/com-port-under-wine.sh NATIVE_BUILD WINDOWS_BUILD
 set -uo pipefail
 native=$(cd "$1" && pwd)
@@ -121,8 +122,25 @@ grep -q 'stopped by Ctrl-C' holder.out || fail "Ctrl-C said: $(cat holder.out)"
 win --port COM2 --retries 0 --wait 100 read 4025 4
 grep -q 'no answer' win.out || fail "after Ctrl-C COM2 is not free: $(cat win.out)"
 
+# Gateways, through Winsock: a native ht527x-sim behind a simulated gateway of each kind, and
+# one that refuses the connection.
+for kind in tcp mbtcp; do
+  "$sim" --listen "$kind://127.0.0.1:0" --quiet >"gateway-$kind.log" 2>&1 &
+  pids+=($!)
+  wait_for "grep -q '^listening ' gateway-$kind.log" || fail "ht527x-sim --listen $kind did not start"
+  url=$(sed -n 's/^listening //p' "gateway-$kind.log")
+  nat --port "$url" read 4025 4; cp nat.out gateway.native
+  win --port "$url" read 4025 4; expect_status "read through $kind://" 0 $?
+  cmp -s win.out gateway.native || fail "read through $url printed $(cat win.out), native $(cat gateway.native)"
+done
+refused=$(sed -n 's/^listening //p' gateway-tcp.log)
+kill "${pids[-2]}"
+wait "${pids[-2]}" 2>/dev/null
+win --port "$refused" read 4025 4; expect_status "a gateway that refuses" 1 $?
+grep -q "cannot connect to 127.0.0.1 port" win.out || fail "a refused gateway said: $(cat win.out)"
+
 if [ $failures -gt 0 ]; then
   echo "$failures checks failed"
   exit 1
 fi
-echo "ht527x-cli.exe under wine: read, write, backup, diff, restore, missing, held and silent ports, Ctrl-C: as native"
+echo "ht527x-cli.exe under wine: read, write, backup, diff, restore, missing, held and silent ports, Ctrl-C, tcp:// and mbtcp:// gateways: as native"
