@@ -19,6 +19,11 @@ std::string ProgramName();
 // stop: errno on POSIX, GetLastError on Windows.
 std::string SystemErrorText(int error);
 
+// A program with windows has no console of its own on Windows: one started from a console
+// writes its answers (--help, --version, messages on standard error) there, unless they are
+// already redirected. Nothing elsewhere.
+void UseParentConsole();
+
 // This process's id, as a port check names the holder of a port.
 int ThisProcessId();
 

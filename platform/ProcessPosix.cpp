@@ -106,4 +106,6 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
     }
 }
 
+void UseParentConsole() {}
+
 }  // namespace platform

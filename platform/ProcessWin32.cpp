@@ -3,6 +3,7 @@
 #include <timeapi.h>
 
 #include <cctype>
+#include <cstdio>
 
 #include "platform/Process.h"
 
@@ -126,6 +127,20 @@ void StartDetached(const std::string& program, const std::vector<std::string>& a
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
+}
+
+void UseParentConsole() {
+    const auto unset = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+               GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    };
+    const bool out = unset(STD_OUTPUT_HANDLE);
+    const bool err = unset(STD_ERROR_HANDLE);
+    if (!out && !err) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (out) std::freopen("CONOUT$", "w", stdout);
+    if (err) std::freopen("CONOUT$", "w", stderr);
 }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/qt/FirstPaint.h"
 
+#include "platform/ui/Toolkit.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -44,12 +46,7 @@ class FirstPaintReporter : public QObject {
 }  // namespace
 
 double MillisecondsSinceLaunch() {
-    if (const char* launch = std::getenv("HT527X_LAUNCH_NS")) {
-        const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        return static_cast<double>(now - std::stoll(launch)) / 1e6;
-    }
+    if (const std::optional<double> noted = ui::MillisecondsSinceNotedLaunch()) return *noted;
     std::ifstream statFile("/proc/self/stat");
     const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
     // Field 22 (start time in clock ticks after boot) counts from after the command name.

@@ -36,15 +36,6 @@ class MainWindowWatch : public QObject {
     }
 };
 
-// Says why no window system can be reached, in one line with the ways out, and ends the process.
-[[noreturn]] void NoWindowSystem(const ui::ApplicationInfo& info, const std::string& why) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s%s%s\n", info.desktopEntry.empty() ? "error" : info.desktopEntry.c_str(),
-                 why.c_str(), info.withoutWindows.empty() ? "" : "; ", info.withoutWindows.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
 // Whether Qt is told which platform to use: the environment, or -platform on the command line.
 bool PlatformChosen(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
@@ -71,7 +62,7 @@ struct StartMessages {
         if (type == QtFatalMsg) {
             // "could not connect to display :9" is in the first warning before the fatal message.
             const QString reason = firstWarning.isEmpty() ? text.section('\n', 0, 0) : firstWarning;
-            NoWindowSystem(*info, "the window system cannot be reached (" +
+            ui::NoWindowSystem(*info, "the window system cannot be reached (" +
                                       reason.trimmed().toStdString() + ")");
         }
         // The first warning names the cause; the plugin's own warnings follow it.
@@ -94,7 +85,7 @@ struct StartMessages {
 QApplication* StartApplication(int& argc, char** argv, const ui::ApplicationInfo& info) {
     if (!PlatformChosen(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        NoWindowSystem(info, "no window system to show the windows on: neither DISPLAY nor "
+        ui::NoWindowSystem(info, "no window system to show the windows on: neither DISPLAY nor "
                              "WAYLAND_DISPLAY is set");
     StartMessages::info = &info;
     StartMessages::previous = qInstallMessageHandler(StartMessages::Handle);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -62,5 +63,12 @@ struct ApplicationInfo {
 // message box and wait cursor in place; the returned object undoes all that when destroyed.
 // Without a window system to draw on it does not return (ApplicationInfo::withoutWindows).
 std::unique_ptr<Toolkit> StartToolkit(int& argc, char** argv, const ApplicationInfo& info);
+
+// For a realisation: says why no window system can be reached, in the one line
+// ApplicationInfo::withoutWindows describes, and ends the process with status 1.
+[[noreturn]] void NoWindowSystem(const ApplicationInfo& info, const std::string& why);
+// For a start-up measurement: the milliseconds since the launch a launcher noted in
+// HT527X_LAUNCH_NS (nanoseconds since the epoch); nullopt when it noted none.
+std::optional<double> MillisecondsSinceNotedLaunch();
 
 }  // namespace ui
