@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
+packages=(g++-mingw-w64-x86-64-posix wine64 googletest xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -35,11 +35,19 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-win -j2
 
+# The tests run on a screen of their own (the window tests draw on it), in a prefix whose windows
+# live in wine's virtual desktop: with no window manager on that screen, wine would wait for one
+# each time a window is hidden.
+export WINEPREFIX=$PWD/build-win/wine-prefix WINEDEBUG=-all
+if [ -z "${HT527X_WINDOWS_SCREEN:-}" ]; then
+  HT527X_WINDOWS_SCREEN=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$PWD/tools/windows.sh" "$@"
+fi
 # Wine's helper processes would hold ctest's output pipe (and ctest would wait for the
 # wineserver to end): a server started beforehand, with its output elsewhere, serves every test.
-export WINEPREFIX=$PWD/build-win/wine-prefix WINEDEBUG=-all
+"$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -p >/dev/null 2>&1 || true
-"$wine" cmd /c exit >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
 status=0
 ctest --test-dir build-win --output-on-failure -j2 || status=$?
 "$wineserver" -k >/dev/null 2>&1 || true
@@ -52,13 +60,15 @@ if [ ! -x build/sim/ht527x-sim ] || [ ! -x build/cli/ht527x-cli ]; then
 fi
 bash tests/windows/com-port-under-wine.sh build build-win
 
-# The zip holds the one .exe, and it runs from there.
+# The zip holds both programs, and they run from there.
 (cd build-win && cpack >/dev/null)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"; "$wineserver" -k >/dev/null 2>&1 || true' EXIT
-zip=$(ls "$PWD"/build-win/ht527x-cli-*-windows-x86_64.zip)
+zip=$(ls "$PWD"/build-win/ht527x-*-windows-x86_64.zip)
 (cd "$unpacked" && cmake -E tar xf "$zip")
+bin=$(echo "$unpacked"/ht527x-*/bin)
 # The licence goes with it.
-grep -q "Permission is hereby granted" "$unpacked"/ht527x-cli-*/LICENSE.txt ||
+grep -q "Permission is hereby granted" "$unpacked"/ht527x-*/LICENSE.txt ||
   { echo "windows: the zip holds no LICENSE.txt" >&2; exit 1; }
-"$wine" "$unpacked"/ht527x-cli-*/bin/ht527x-cli.exe --version
+"$wine" "$bin/ht527x-cli.exe" --version
+bash tests/windows/program-under-wine.sh "$bin/ht527x.exe" build

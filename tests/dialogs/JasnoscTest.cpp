@@ -1,7 +1,6 @@
 // The brightness window against the simulated display, on the virtual clock.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +12,9 @@
 #include "app/Program.h"
 #include "dialogs/Jasnosc.h"
 #include "link/Modbus.h"
+#include "platform/Process.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/Environment.h"
 
 using harness::Click;
 using harness::Find;
@@ -269,16 +270,16 @@ std::string HexOf(const std::vector<std::uint8_t>& bytes) {
 // display received, each traced with its reply in the display's words.
 TEST_F(Brightness, WithATraceEveryFrameOfTheWindowIsTracedAndTheWireIsTheSame) {
     const std::string trace =
-        (std::filesystem::temp_directory_path() / ("ht527x-trace-" + std::to_string(getpid())))
+        (std::filesystem::temp_directory_path() / ("ht527x-trace-" + std::to_string(platform::ThisProcessId())))
             .string();
     std::filesystem::remove(trace);
-    setenv("HT527X_TRACE", trace.c_str(), 1);
+    testsupport::SetEnv("HT527X_TRACE", trace.c_str());
     std::string path;
     char program[] = "ht527x";
     char* argv[] = {program, nullptr};
     std::ostringstream out, err;
     EXPECT_EQ(app::RunCommandLine(1, argv, out, err, &path), std::nullopt);
-    unsetenv("HT527X_TRACE");
+    testsupport::UnsetEnv("HT527X_TRACE");
     EXPECT_EQ(path, trace);
     app::TraceLink(path);
 
@@ -290,8 +291,10 @@ TEST_F(Brightness, WithATraceEveryFrameOfTheWindowIsTracedAndTheWireIsTheSame) {
     app::TraceLink("");
 
     std::vector<std::string> lines;
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(24));
+    {
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(24));
+    }
     std::filesystem::remove(trace);
     const std::vector<std::vector<std::uint8_t>> wire = display.RecentRequests();
     ASSERT_EQ(wire.size(), 2u);

@@ -11,6 +11,7 @@
 #include "link/Modbus.h"
 #include "support/Frames.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/Environment.h"
 
 using namespace device;
 
@@ -251,7 +252,7 @@ TEST_F(StatusView, AFailedReadIsReportedAsInformationAndLeavesTheBoxes) {
 }
 
 TEST_F(StatusView, WithoutAPortLeerDoesNothingAndCerrarStoresAndClosesSilently) {
-    setenv("HT527X_COM1", "/nonexistent/ht527x-port", 1);
+    testsupport::SetEnv("HT527X_COM1", "/nonexistent/ht527x-port");
     registerImage.Slot(4029) = 0x8000;
     Form7->Show();
     Tick(Box("CheckBox1"));

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "support/Frames.h"
 #include "tests/support/DialogHarness.h"
+#include "tests/support/Environment.h"
 
 using namespace device;
 
@@ -520,7 +521,7 @@ TEST_F(SlaveDevices, EachWriteIsCountedOnItsOwnAndTheSecondAlwaysSent) {
 }
 
 TEST_F(SlaveDevices, WithoutAPortReadingSaysSoAndSendingTakesTheFieldsOverSilently) {
-    setenv("HT527X_COM1", "/nonexistent/ht527x-port", 1);
+    testsupport::SetEnv("HT527X_COM1", "/nonexistent/ht527x-port");
     Form8->Show();
     SelectNode(1);
     ReadConfiguration();

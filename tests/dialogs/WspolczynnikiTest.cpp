@@ -16,7 +16,7 @@
 #include "device/WspolczynnikiEncoding.h"
 #include "dialogs/Wspolczynniki.h"
 #include "link/Modbus.h"
-#include "tests/support/Devices.h"
+#include "tests/support/Environment.h"
 #include "tests/support/DialogHarness.h"
 
 using namespace device;

@@ -11,7 +11,7 @@
 #include "dialogs/Uart.h"
 #include "dialogs/Zmiana.h"
 #include "link/Modbus.h"
-#include "tests/support/Devices.h"
+#include "tests/support/Environment.h"
 #include "tests/support/DialogHarness.h"
 
 using namespace device;

@@ -170,12 +170,12 @@ TEST(LayoutTest, SameWidthColumnGivesEveryControlTheWidestWidth) {
 
 // A fixed form is its own size, each control at its place; a group box's box in it is laid out.
 TEST(LayoutTest, FixedFormKeepsItsSizeAndPlaces) {
-    const Laid laid(FormDesign{
-        .content = Fixed({Label("A", "x").Placed({5, 6, 70, 8}),
-                          GroupBox("G", "c", Column({Edit("B", "ab")})).Placed({10, 20, 100, 80})}),
-        .width = 300,
-        .height = 200,
-    });
+    FormDesign design;
+    design.content = Fixed({Label("A", "x").Placed({5, 6, 70, 8}),
+                            GroupBox("G", "c", Column({Edit("B", "ab")})).Placed({10, 20, 100, 80})});
+    design.width = 300;
+    design.height = 200;
+    const Laid laid(design);
     EXPECT_EQ(laid.layout.client, (Size{300, 200}));
     ExpectPlaces(laid, {{"A", {5, 6, 70, 8}}, {"G", {10, 20, 100, 80}}, {"B", {21, 57, 78, 20}}});
     EXPECT_EQ(laid["B"].rect, (Rect{11, 37, 78, 20}));

@@ -17,25 +17,11 @@
 #include <string>
 
 #include "platform/Serial.h"
+#include "tests/support/Environment.h"
 
 namespace testsupport {
 
 inline constexpr uid_t kNobody = 65534;
-
-// Port 0..7 (COM1..COM8) mapped to `target` while the object lives.
-class MappedPort {
-  public:
-    MappedPort(int port, const std::string& target)
-        : variable_("HT527X_COM" + std::to_string(port + 1)) {
-        setenv(variable_.c_str(), target.c_str(), 1);
-    }
-    ~MappedPort() { unsetenv(variable_.c_str()); }
-    MappedPort(const MappedPort&) = delete;
-    MappedPort& operator=(const MappedPort&) = delete;
-
-  private:
-    std::string variable_;
-};
 
 // A pseudo-terminal whose slave side stands in for a serial device node.
 class Pty {

@@ -9,6 +9,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Toolkit.h"
 #include "sim/InProcessLine.h"
+#include "tests/support/Environment.h"
 #include "tests/support/LinkState.h"
 
 namespace harness {
@@ -114,7 +115,7 @@ DialogTest::DialogTest() {
     ui::SetApplicationTitle("HT-52-7x");
     ResetLink();
     sim::InstallInProcessLine(display);
-    setenv("HT527X_COM1", "sim", 1);
+    testsupport::SetEnv("HT527X_COM1", "sim");
     app::DestroyForms();
     app::CreateForms();
 }
@@ -126,7 +127,7 @@ std::vector<std::string> DialogTest::BoxTexts() const {
 }
 
 void DialogTest::NoSerialPort() {
-    setenv("HT527X_COM1", "/nonexistent/ht527x-no-port", 1);
+    testsupport::SetEnv("HT527X_COM1", "/nonexistent/ht527x-no-port");
 }
 
 void DialogTest::ElapseTimer(ui::Timer* timer) {
@@ -141,7 +142,7 @@ void DialogTest::ElapseTimer(ui::Timer* timer) {
 DialogTest::~DialogTest() {
     app::DestroyForms();
     ResetLink();
-    unsetenv("HT527X_COM1");
+    testsupport::UnsetEnv("HT527X_COM1");
     sim::RemoveInProcessLine();
 }
 

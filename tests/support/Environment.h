@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace testsupport {
 
@@ -31,5 +32,20 @@ inline void SetTimeZone(const char* zone) {
     tzset();
 #endif
 }
+
+// Port 0..7 (COM1..COM8) mapped to `target` while the object lives.
+class MappedPort {
+  public:
+    MappedPort(int port, const std::string& target)
+        : variable_("HT527X_COM" + std::to_string(port + 1)) {
+        SetEnv(variable_.c_str(), target.c_str());
+    }
+    ~MappedPort() { UnsetEnv(variable_.c_str()); }
+    MappedPort(const MappedPort&) = delete;
+    MappedPort& operator=(const MappedPort&) = delete;
+
+  private:
+    std::string variable_;
+};
 
 }  // namespace testsupport
