@@ -44,10 +44,13 @@ if [ -z "${HT527X_WINDOWS_SCREEN:-}" ]; then
 fi
 # Wine's helper processes would hold ctest's output pipe (and ctest would wait for the
 # wineserver to end): a server started beforehand, with its output elsewhere, serves every test.
-"$wineserver" -k >/dev/null 2>&1 || true
-"$wineserver" -p >/dev/null 2>&1 || true
 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+# The desktop is made when the server starts: a server of its own, started anew after.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w >/dev/null 2>&1 || true
+"$wineserver" -p >/dev/null 2>&1 || true
+"$wine" cmd /c exit >/dev/null 2>&1
 status=0
 ctest --test-dir build-win --output-on-failure -j2 || status=$?
 "$wineserver" -k >/dev/null 2>&1 || true

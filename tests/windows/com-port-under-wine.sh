@@ -12,33 +12,8 @@ windows=$(cd "$2" && pwd)
 cli=$native/cli/ht527x-cli
 sim=$native/sim/ht527x-sim
 exe=$windows/cli/ht527x-cli.exe
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/common.sh"
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  "$wineserver" -k >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# Waits until `test` succeeds, at most 20 s.
-wait_for() {
-  local deadline=$((SECONDS + 20))
-  until eval "$1"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
 # Runs the Windows companion; its output in win.out (a console's CRLF lines as LF), its status
 # returned.
 win() {

@@ -8,33 +8,8 @@
 set -uo pipefail
 exe=$(readlink -f "$1")
 sim=$(cd "$2" && pwd)/sim/ht527x-sim
-wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/common.sh"
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  "$wineserver" -k >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-# Waits until `test` succeeds, at most 30 s.
-wait_for() {
-  local deadline=$((SECONDS + 30))
-  until eval "$1"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
 # Runs the program; what it printed in out (CRLF as LF), its status returned.
 run() {
   timeout 60 "$wine" "$exe" "$@" >out.crlf 2>&1
@@ -65,7 +40,7 @@ grep -qx "read 4025 x4: stored 80 20 630 2200" out || fail "COM1 to the native d
 HT527X_COM1=sim "$wine" "$exe" >shown.out 2>&1 &
 pids+=($!)
 title() { xwininfo -root -tree 2>/dev/null | grep -o '^ *0x[0-9a-f]* "HT-52-7x"' | head -1 | awk '{print $1}'; }
-if wait_for '[ -n "$(title)" ]'; then
+if wait_for '[ -n "$(title)" ]' 30; then
   xprop -id "$(title)" _NET_WM_NAME | grep -qx '_NET_WM_NAME(UTF8_STRING) = "HT-52-7x"' ||
     fail "the main window's _NET_WM_NAME: $(xprop -id "$(title)" _NET_WM_NAME)"
 else
