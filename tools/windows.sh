@@ -53,6 +53,10 @@ fi
 "$wine" cmd /c exit >/dev/null 2>&1
 status=0
 ctest --test-dir build-win --output-on-failure -j2 || status=$?
+# A picture of every window as Win32 draws it under wine: build-win/screenshots/<Form>.png.
+if [ $status -eq 0 ]; then
+  "$wine" build-win/app/ht527x_screenshots.exe "Z:$PWD/build-win/screenshots" || status=$?
+fi
 "$wineserver" -k >/dev/null 2>&1 || true
 [ $status -eq 0 ] || exit $status
 
