@@ -17,6 +17,9 @@ namespace platform::win32 {
 void Dispatch(MSG& msg);
 // The program's icon, large or small; nullptr before the toolkit has it.
 HICON ProgramIcon(bool small);
+// Start-up measurement: prints "startup_ms=<ms>" (from the launch of the process, or from the
+// launch a launcher noted) and "peak_rss_kb=<kB>" (the peak working set) on standard output.
+void PrintStartup();
 // Whether the wait cursor is up (a wait for a reply is going on).
 bool WaitCursorShown();
 

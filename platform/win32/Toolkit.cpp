@@ -246,12 +246,7 @@ class Win32Toolkit final : public ui::Toolkit {
         if (!peer) return;
         peer->OnFirstPaint([this] {
             Post([this] {
-                PROCESS_MEMORY_COUNTERS memory{};
-                memory.cb = sizeof memory;
-                GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-                std::printf("startup_ms=%.1f\npeak_rss_kb=%lu\n", MillisecondsSinceLaunch(),
-                            static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
-                std::fflush(stdout);
+                PrintStartup();
                 Quit();
             });
         });
@@ -289,6 +284,15 @@ class Win32Toolkit final : public ui::Toolkit {
 };
 
 }  // namespace
+
+void PrintStartup() {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    std::printf("startup_ms=%.1f\npeak_rss_kb=%lu\n", MillisecondsSinceLaunch(),
+                static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
+    std::fflush(stdout);
+}
 
 HICON ProgramIcon(bool small) {
     return icons[small ? 1 : 0];
