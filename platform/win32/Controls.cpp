@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,42 +47,61 @@ int LineHeight(HWND window) {
     return TextSize(window, L"Xg").cy;
 }
 
-// The Win32 side every control shares: its window, enabled state, focus, tooltip and place.
+// The Win32 side every control shares: its window, made when its form first needs its windows
+// (Realize), and until then what the program set (enabled state, tooltip) kept here; focus and
+// place. A form that is never shown costs no window.
 template <typename Interface>
 class Win32Control : public Interface, public NativeComponent {
   public:
     Win32Control(const ui::Node& node, FormWindow& form, const wchar_t* windowClass, DWORD style,
-                 DWORD exStyle = 0, const std::wstring& text = L"")
-        : Interface(node.name), form_(form) {
-        handle_ = CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style,
-                                  0, 0, 0, 0, form.Window(), nullptr, GetModuleHandleW(nullptr),
-                                  nullptr);
-        if (!handle_)
-            throw std::runtime_error("cannot create the control " + node.name);
-        SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form.FontFor(node.font)), FALSE);
-        form.Register(handle_, this);
-        if (!node.hint.empty()) SetHint(node.hint);
+                 DWORD exStyle = 0, std::wstring text = L"")
+        : Interface(node.name),
+          form_(form),
+          windowClass_(windowClass),
+          style_(style),
+          exStyle_(exStyle),
+          text_(std::move(text)),
+          font_(node.font),
+          hint_(node.hint) {}
+
+    HWND Handle() const override {
+        form_.Realize();
+        return handle_;
     }
 
-    HWND Handle() const override { return handle_; }
+    void Realize() override {
+        if (handle_) return;
+        handle_ = CreateWindowExW(exStyle_, windowClass_, text_.c_str(), WS_CHILD | WS_VISIBLE | style_,
+                                  0, 0, 0, 0, form_.Window(), nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+        if (!handle_)
+            throw std::runtime_error("cannot create the control " + this->Name());
+        SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_.FontFor(font_)), FALSE);
+        form_.Register(handle_, this);
+        if (!enabled_) EnableWindow(handle_, FALSE);
+        if (!hint_.empty()) form_.SetTip(handle_, hint_);
+        Realized();
+    }
 
-    bool Enabled() const override { return IsWindowEnabled(handle_) != FALSE; }
+    bool Enabled() const override { return enabled_; }
     void SetEnabled(bool enabled) override {
+        enabled_ = enabled;
+        if (!handle_) return;
         // A control losing the focus as it is disabled gives it to the next one, as a dialog does.
         if (!enabled && GetFocus() == handle_)
             SendMessageW(form_.Window(), WM_NEXTDLGCTL, 0, FALSE);
         EnableWindow(handle_, enabled ? TRUE : FALSE);
     }
-    bool Visible() const override { return IsWindowVisible(handle_) != FALSE; }
-    void SetFocus() override { ::SetFocus(handle_); }
+    bool Visible() const override { return handle_ && IsWindowVisible(handle_) != FALSE; }
+    void SetFocus() override { ::SetFocus(Handle()); }
     std::string Hint() const override { return hint_; }
     void SetHint(const std::string& hint) override {
         hint_ = hint;
-        form_.SetTip(handle_, hint);
+        if (handle_) form_.SetTip(handle_, hint);
     }
     ui::Rect Bounds() const override {
         RECT r;
-        GetWindowRect(handle_, &r);
+        GetWindowRect(Handle(), &r);
         MapWindowPoints(HWND_DESKTOP, form_.Window(), reinterpret_cast<POINT*>(&r), 2);
         int left = r.left;
         int top = r.top;
@@ -94,8 +114,19 @@ class Win32Control : public Interface, public NativeComponent {
     }
 
   protected:
+    // Once the window is made: what the program set before goes into it.
+    virtual void Realized() {}
+
     FormWindow& form_;
     HWND handle_ = nullptr;
+
+  private:
+    const wchar_t* windowClass_;
+    DWORD style_;
+    DWORD exStyle_;
+    std::wstring text_;
+    ui::Font font_;
+    bool enabled_ = true;
     std::string hint_;
 };
 
@@ -164,7 +195,8 @@ class OwnerButton {
     }
 
     void MoveAmongButtons(bool forward) {
-        const std::vector<HWND>& buttons = form_->SpeedButtons();
+        std::vector<HWND> buttons;
+        for (NativeComponent* button : form_->SpeedButtons()) buttons.push_back(button->Handle());
         auto at = std::find(buttons.begin(), buttons.end(), handle_);
         if (at == buttons.end()) return;
         const std::size_t n = buttons.size();
@@ -200,11 +232,13 @@ class Win32Label final : public Win32Control<ui::Label> {
     Win32Label(const ui::Node& node, FormWindow& form)
         : Win32Control(node, form, node.link ? L"BUTTON" : L"STATIC", StyleOf(node), 0,
                        Wide(node.text)),
+          text_(node.text),
           link_(node.link),
           align_(node.align == ui::Align::Centre  ? DT_CENTER
                  : node.align == ui::Align::Right ? DT_RIGHT
-                                                  : DT_LEFT) {
-        if (link_) button_.Attach(handle_, form, false, true);
+                                                  : DT_LEFT) {}
+    void Realized() override {
+        if (link_) button_.Attach(handle_, form_, false, true);
     }
 
     static DWORD StyleOf(const ui::Node& node) {
@@ -215,15 +249,17 @@ class Win32Label final : public Win32Control<ui::Label> {
         return style;
     }
 
-    std::string Text() const override { return TextOf(handle_); }
+    std::string Text() const override { return text_; }
     void SetText(const std::string& text) override {
+        text_ = text;
+        if (!handle_) return;
         SetWindowTextW(handle_, Wide(text).c_str());
         InvalidateRect(handle_, nullptr, TRUE);
     }
     ui::Colour FontColour() const override { return colour_; }
     void SetFontColour(ui::Colour colour) override {
         colour_ = colour;
-        InvalidateRect(handle_, nullptr, TRUE);
+        if (handle_) InvalidateRect(handle_, nullptr, TRUE);
     }
 
     void Command(WORD code) override {
@@ -264,6 +300,7 @@ class Win32Label final : public Win32Control<ui::Label> {
         return RGB(colour_ & 0xFF, (colour_ >> 8) & 0xFF, (colour_ >> 16) & 0xFF);
     }
 
+    std::string text_;
     bool link_;
     UINT align_;
     ui::Colour colour_ = ui::kSystemWindowText;
@@ -274,15 +311,24 @@ class Win32Edit final : public Win32Control<ui::Edit> {
   public:
     Win32Edit(const ui::Node& node, FormWindow& form)
         : Win32Control(node, form, L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-                       Wide(node.text)) {
+                       Wide(node.text)),
+          text_(node.text) {}
+    void Realized() override {
         SendMessageW(handle_, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);  // no limit an operator can reach
+        SetWindowTextW(handle_, Wide(text_).c_str());
     }
-    std::string Text() const override { return TextOf(handle_); }
-    void SetText(const std::string& text) override { SetWindowTextW(handle_, Wide(text).c_str()); }
+    std::string Text() const override { return handle_ ? TextOf(handle_) : text_; }
+    void SetText(const std::string& text) override {
+        text_ = text;
+        if (handle_) SetWindowTextW(handle_, Wide(text).c_str());
+    }
     ui::Size Measure() const override {
         const SIZE x = TextSize(handle_, L"xxxxxxxxxxxxxxxx");
         return {static_cast<int>(x.cx) + 8, LineHeight(handle_) + 8};
     }
+
+  private:
+    std::string text_;
 };
 
 // How many items a drop-down list shows at once; it scrolls through the others.
@@ -295,11 +341,17 @@ class Win32ComboBox final : public Win32Control<ui::ComboBox> {
                        WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS),
           itemHeight_(node.itemHeight),
           leastWidth_(node.width) {
+        AddItems(node.items);
+    }
+    void Realized() override {
         // Drawn here, so that every row is itemHeight high whatever the font asks for.
         SendMessageW(handle_, CB_SETITEMHEIGHT, 0, itemHeight_);
         SendMessageW(handle_, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), LineHeight(handle_) + 4);
         SendMessageW(handle_, CB_SETMINVISIBLE, kDropDownRows, 0);
-        AddItems(node.items);
+        SendMessageW(handle_, CB_INITSTORAGE, items_.size(), 0);
+        for (const std::wstring& item : items_)
+            SendMessageW(handle_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        SendMessageW(handle_, CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
     }
     void DrawItem(const DRAWITEMSTRUCT& item) override {
         HDC dc = item.hDC;
@@ -320,31 +372,29 @@ class Win32ComboBox final : public Win32Control<ui::ComboBox> {
         }
         if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) DrawFocusRect(dc, &r);
     }
-    int Count() const override { return static_cast<int>(SendMessageW(handle_, CB_GETCOUNT, 0, 0)); }
+    int Count() const override { return static_cast<int>(items_.size()); }
     std::string ItemText(int index) const override {
-        const LRESULT length = SendMessageW(handle_, CB_GETLBTEXTLEN, index, 0);
-        if (length == CB_ERR) return {};
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        SendMessageW(handle_, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<std::size_t>(length));
-        return Narrow(text);
+        return index >= 0 && index < Count() ? Narrow(items_[static_cast<std::size_t>(index)]) : std::string();
     }
     void AddItems(std::span<const std::string> items) override {
-        SendMessageW(handle_, CB_INITSTORAGE, items.size(), 0);
+        if (handle_) SendMessageW(handle_, CB_INITSTORAGE, items.size(), 0);
         for (const std::string& item : items) {
             items_.push_back(Wide(item));
-            SendMessageW(handle_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(items_.back().c_str()));
             hints_.emplace_back();
+            if (handle_)
+                SendMessageW(handle_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(items_.back().c_str()));
         }
         // Items that come once the window is laid out widen the list at once.
         if (placed_) Widen();
     }
     int ItemIndex() const override {
+        if (!handle_) return index_;
         const LRESULT index = SendMessageW(handle_, CB_GETCURSEL, 0, 0);
         return index == CB_ERR ? -1 : static_cast<int>(index);
     }
     void SetItemIndex(int index) override {
-        SendMessageW(handle_, CB_SETCURSEL, index >= 0 && index < Count() ? index : -1, 0);
+        index_ = index >= 0 && index < Count() ? index : -1;
+        if (handle_) SendMessageW(handle_, CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
     }
     std::string ItemHint(int index) const override {
         return index >= 0 && index < static_cast<int>(hints_.size()) ? hints_[static_cast<std::size_t>(index)]
@@ -397,6 +447,7 @@ class Win32ComboBox final : public Win32Control<ui::ComboBox> {
 
     int itemHeight_;
     int leastWidth_;
+    int index_ = -1;
     bool placed_ = false;
     std::vector<std::wstring> items_;
     std::vector<std::string> hints_;
@@ -405,28 +456,38 @@ class Win32ComboBox final : public Win32Control<ui::ComboBox> {
 class Win32CheckBox final : public Win32Control<ui::CheckBox> {
   public:
     Win32CheckBox(const ui::Node& node, FormWindow& form)
-        : Win32Control(node, form, L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0, Wide(node.text)) {}
-    std::string Caption() const override { return TextOf(handle_); }
-    bool Checked() const override { return SendMessageW(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+        : Win32Control(node, form, L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0, Wide(node.text)),
+          caption_(node.text) {}
+    void Realized() override { SetChecked(checked_); }
+    std::string Caption() const override { return caption_; }
+    bool Checked() const override {
+        return handle_ ? SendMessageW(handle_, BM_GETCHECK, 0, 0) == BST_CHECKED : checked_;
+    }
     void SetChecked(bool checked) override {
-        SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        checked_ = checked;
+        if (handle_) SendMessageW(handle_, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     }
     ui::Size Measure() const override {
         const SIZE s = TextSize(handle_, Wide(Caption()));
         return {static_cast<int>(s.cx) + GetSystemMetrics(SM_CXMENUCHECK) + 8,
                 std::max(static_cast<int>(s.cy), GetSystemMetrics(SM_CYMENUCHECK)) + 4};
     }
+
+  private:
+    std::string caption_;
+    bool checked_ = false;
 };
 
 class Win32SpeedButton final : public Win32Control<ui::SpeedButton> {
   public:
     Win32SpeedButton(const ui::Node& node, FormWindow& form)
         : Win32Control(node, form, L"BUTTON", WS_TABSTOP | BS_OWNERDRAW, 0, Wide(node.text)),
+          caption_(node.text),
           glyph_(node.glyph) {
-        button_.Attach(handle_, form, true, false);
-        form.AddSpeedButton(handle_);
+        form.AddSpeedButton(this);
     }
-    std::string Caption() const override { return TextOf(handle_); }
+    void Realized() override { button_.Attach(handle_, form_, true, false); }
+    std::string Caption() const override { return caption_; }
     bool HasGlyph() const override { return glyph_ != ui::Glyph::None; }
     void Command(WORD code) override {
         if (code == BN_CLICKED) OnClick.Fire();
@@ -469,6 +530,7 @@ class Win32SpeedButton final : public Win32Control<ui::SpeedButton> {
     }
 
   private:
+    std::string caption_;
     ui::Glyph glyph_;
     OwnerButton button_;
 };
@@ -476,12 +538,15 @@ class Win32SpeedButton final : public Win32Control<ui::SpeedButton> {
 class Win32GroupBox final : public Win32Control<ui::GroupBox> {
   public:
     Win32GroupBox(const ui::Node& node, FormWindow& form)
-        : Win32Control(node, form, L"BUTTON", BS_GROUPBOX, 0, Wide(node.text)) {}
-    std::string Caption() const override { return TextOf(handle_); }
+        : Win32Control(node, form, L"BUTTON", BS_GROUPBOX, 0, Wide(node.text)), caption_(node.text) {}
+    std::string Caption() const override { return caption_; }
     ui::Size Measure() const override {
         const SIZE s = TextSize(handle_, Wide(Caption()));
         return {static_cast<int>(s.cx) + 16, static_cast<int>(s.cy)};
     }
+
+  private:
+    std::string caption_;
 };
 
 // The picker's format in Win32's words: the windows' "HH:mm:ss" with the separators quoted.
@@ -502,16 +567,20 @@ class Win32TimePicker final : public Win32Control<ui::TimePicker> {
   public:
     Win32TimePicker(const ui::Node& node, FormWindow& form)
         : Win32Control(node, form, DATETIMEPICK_CLASSW, WS_TABSTOP | DTS_TIMEFORMAT | DTS_UPDOWN),
-          format_(node.format) {
+          format_(node.format) {}
+    void Realized() override {
         SendMessageW(handle_, DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(PickerFormat(format_).c_str()));
-        SetTime({});
+        SetTime(time_);
     }
     platform::TimeOfDay Time() const override {
+        if (!handle_) return time_;
         SYSTEMTIME t{};
         SendMessageW(handle_, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&t));
-        return {t.wHour, t.wMinute, t.wSecond, millisecond_};
+        return {t.wHour, t.wMinute, t.wSecond, time_.millisecond};
     }
     void SetTime(const platform::TimeOfDay& time) override {
+        time_ = time;
+        if (!handle_) return;
         SYSTEMTIME t{};
         t.wYear = 2000;
         t.wMonth = 1;
@@ -519,7 +588,6 @@ class Win32TimePicker final : public Win32Control<ui::TimePicker> {
         t.wHour = static_cast<WORD>(time.hour);
         t.wMinute = static_cast<WORD>(time.minute);
         t.wSecond = static_cast<WORD>(time.second);
-        millisecond_ = time.millisecond;
         SendMessageW(handle_, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&t));
     }
     std::string Text() const override {
@@ -548,7 +616,7 @@ class Win32TimePicker final : public Win32Control<ui::TimePicker> {
 
   private:
     std::string format_;
-    int millisecond_ = 0;
+    platform::TimeOfDay time_{};
 };
 
 SYSTEMTIME SystemDate(const platform::Date& d) {
@@ -581,11 +649,14 @@ class Win32MonthCalendar final : public Win32Control<ui::MonthCalendar> {
                        WS_TABSTOP | WS_BORDER | MCS_NOTODAY | MCS_NOTODAYCIRCLE),
           first_(node.first),
           last_(node.last) {
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        selected_ = {now.wYear, now.wMonth, now.wDay};
+    }
+    void Realized() override {
         SYSTEMTIME range[2] = {SystemDate(Shown(first_)), SystemDate(last_)};
         SendMessageW(handle_, MCM_SETRANGE, GDTR_MIN | GDTR_MAX, reinterpret_cast<LPARAM>(range));
-        SYSTEMTIME now{};
-        SendMessageW(handle_, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&now));
-        selected_ = {now.wYear, now.wMonth, now.wDay};
+        SetSelected(selected_);
     }
     platform::Date Selected() const override { return selected_; }
     void SetSelected(const platform::Date& date) override {
@@ -593,6 +664,7 @@ class Win32MonthCalendar final : public Win32Control<ui::MonthCalendar> {
         if (DateKey(d) < DateKey(first_)) d = first_;
         if (DateKey(d) > DateKey(last_)) d = last_;
         selected_ = d;
+        if (!handle_) return;
         SYSTEMTIME t = SystemDate(Shown(d));
         quiet_ = true;
         SendMessageW(handle_, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&t));
@@ -627,8 +699,10 @@ class Win32TreeView final : public Win32Control<ui::TreeView> {
   public:
     Win32TreeView(const ui::Node& node, FormWindow& form)
         : Win32Control(node, form, WC_TREEVIEWW, WS_TABSTOP | TVS_SHOWSELALWAYS | TVS_FULLROWSELECT,
-                       WS_EX_CLIENTEDGE) {
-        for (const std::string& text : node.items) {
+                       WS_EX_CLIENTEDGE),
+          texts_(node.items) {}
+    void Realized() override {
+        for (const std::string& text : texts_) {
             std::wstring wide = Wide(text);
             TVINSERTSTRUCTW insert{};
             insert.hParent = TVI_ROOT;
@@ -637,19 +711,22 @@ class Win32TreeView final : public Win32Control<ui::TreeView> {
             insert.item.pszText = wide.data();
             items_.push_back(reinterpret_cast<HTREEITEM>(
                 SendMessageW(handle_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert))));
-            texts_.push_back(text);
         }
         SendMessageW(handle_, TVM_SETINDENT, 19, 0);
+        Select(selected_);
     }
-    int Count() const override { return static_cast<int>(items_.size()); }
+    int Count() const override { return static_cast<int>(texts_.size()); }
     std::string NodeText(int index) const override {
         return index >= 0 && index < Count() ? texts_[static_cast<std::size_t>(index)] : std::string();
     }
     int Selected() const override {
+        if (!handle_) return selected_;
         const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(handle_, TVM_GETNEXTITEM, TVGN_CARET, 0));
         return IndexOf(item);
     }
     void Select(int index) override {
+        selected_ = index >= 0 && index < Count() ? index : -1;
+        if (!handle_) return;
         quiet_ = true;
         SendMessageW(handle_, TVM_SELECTITEM, TVGN_CARET,
                      reinterpret_cast<LPARAM>(index >= 0 && index < Count()
@@ -673,7 +750,10 @@ class Win32TreeView final : public Win32Control<ui::TreeView> {
         const int edge = 2 * GetSystemMetrics(SM_CXEDGE);
         return {widest + 2 * 19 + edge + 8, row * Count() + edge + 4};
     }
-    HTREEITEM Item(int index) const { return items_[static_cast<std::size_t>(index)]; }
+    HTREEITEM Item(int index) const {
+        Handle();
+        return items_[static_cast<std::size_t>(index)];
+    }
 
   private:
     int IndexOf(HTREEITEM item) const {
@@ -682,8 +762,9 @@ class Win32TreeView final : public Win32Control<ui::TreeView> {
         return -1;
     }
 
-    std::vector<HTREEITEM> items_;
     std::vector<std::string> texts_;
+    std::vector<HTREEITEM> items_;
+    int selected_ = -1;
     bool quiet_ = false;
 };
 
@@ -703,12 +784,18 @@ class Win32Memo final : public Win32Control<ui::Memo> {
     Win32Memo(const ui::Node& node, FormWindow& form)
         : Win32Control(node, form, L"EDIT", WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                        node.flat ? 0 : WS_EX_CLIENTEDGE, Wide(ToCrLf(node.text))),
+          text_(node.text),
           lines_(node.lines),
-          flat_(node.flat) {
+          flat_(node.flat) {}
+    void Realized() override {
         SetWindowSubclass(handle_, MemoKeys, 1, 0);
+        SetText(text_);
     }
-    std::string Text() const override { return FromCrLf(TextOf(handle_)); }
-    void SetText(const std::string& text) override { SetWindowTextW(handle_, Wide(ToCrLf(text)).c_str()); }
+    std::string Text() const override { return handle_ ? FromCrLf(TextOf(handle_)) : text_; }
+    void SetText(const std::string& text) override {
+        text_ = text;
+        if (handle_) SetWindowTextW(handle_, Wide(ToCrLf(text)).c_str());
+    }
     HBRUSH Colours(HDC dc) override {
         if (!flat_) return nullptr;
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -720,18 +807,21 @@ class Win32Memo final : public Win32Control<ui::Memo> {
     }
 
   private:
+    std::string text_;
     int lines_;
     bool flat_;
 };
 
+// A thread timer of the message loop, not of a form's window: a form's timer runs before the
+// form has a window (the about window's colours, a synchronisation armed in a closed window).
 class Win32Timer final : public ui::Timer, public NativeComponent {
   public:
-    Win32Timer(const ui::TimerDesign& design, FormWindow& form, UINT_PTR id)
-        : Timer(design.name), form_(form), id_(id), interval_(design.interval) {
+    Win32Timer(const ui::TimerDesign& design) : Timer(design.name), interval_(design.interval) {
         if (design.enabled) Start();
     }
     ~Win32Timer() override { Stop(); }
     HWND Handle() const override { return nullptr; }
+    void Realize() override {}
     ui::Size Measure() const override { return {}; }
     int Interval() const override { return interval_; }
     void SetInterval(int ms) override {
@@ -740,17 +830,29 @@ class Win32Timer final : public ui::Timer, public NativeComponent {
     }
     bool Enabled() const override { return enabled_; }
     void Start() override {
+        Stop();
+        id_ = SetTimer(nullptr, 0, static_cast<UINT>(std::max(interval_, 0)), &Win32Timer::Tick);
+        Running()[id_] = this;
         enabled_ = true;
-        SetTimer(form_.Window(), id_, static_cast<UINT>(std::max(interval_, 0)), nullptr);
     }
     void Stop() override {
-        if (enabled_) KillTimer(form_.Window(), id_);
+        if (!enabled_) return;
+        KillTimer(nullptr, id_);
+        Running().erase(id_);
         enabled_ = false;
     }
 
   private:
-    FormWindow& form_;
-    UINT_PTR id_;
+    static std::map<UINT_PTR, Win32Timer*>& Running() {
+        static std::map<UINT_PTR, Win32Timer*> running;
+        return running;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        const auto found = Running().find(id);
+        if (found != Running().end()) DeliverTick(*found->second);
+    }
+
+    UINT_PTR id_ = 0;
     int interval_;
     bool enabled_ = false;
 };
@@ -784,8 +886,8 @@ std::unique_ptr<ui::Control> MakeControl(const ui::Node& node, FormWindow& form)
     }
 }
 
-std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerDesign& design, FormWindow& form, UINT_PTR id) {
-    return std::make_unique<Win32Timer>(design, form, id);
+std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerDesign& design) {
+    return std::make_unique<Win32Timer>(design);
 }
 
 void DeliverTick(ui::Timer& timer) {

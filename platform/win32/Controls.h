@@ -22,8 +22,12 @@ class FormWindow;
 class NativeComponent {
   public:
     virtual ~NativeComponent() = default;
-    // The control's window; nullptr for a timer.
+    // The control's window, its form's windows made first if they are not yet; nullptr for a
+    // timer.
     virtual HWND Handle() const = 0;
+    // Makes the control's window on its form's window (made already), with what the program
+    // set so far.
+    virtual void Realize() = 0;
     // WM_COMMAND from the control (BN_CLICKED, CBN_SELCHANGE, ...).
     virtual void Command(WORD /*code*/) {}
     // WM_NOTIFY from the control.
@@ -38,11 +42,10 @@ class NativeComponent {
     virtual void Placed() {}
 };
 
-// The control node describes, its window created on form (its place comes later); group is the
-// group box it sits in, or nullptr.
+// The control node describes, on form; its window is made when the form's are (Realize).
 std::unique_ptr<ui::Control> MakeControl(const ui::Node& node, FormWindow& form);
-// A timer of the form's window, counted by the form's WM_TIMER under id.
-std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerDesign& design, FormWindow& form, UINT_PTR id);
+// A timer of the message loop.
+std::unique_ptr<ui::Timer> MakeTimer(const ui::TimerDesign& design);
 // A timer's tick as the form's WM_TIMER delivers it.
 void DeliverTick(ui::Timer& timer);
 

@@ -94,7 +94,39 @@ std::vector<HWND> TabChain(const std::vector<HWND>& made, const std::vector<HWND
 }  // namespace
 
 FormWindow::FormWindow(const ui::FormDesign& design, ui::FormEvents& events)
-    : events_(events), frame_(design.frame) {
+    : events_(events), frame_(design.frame), design_(design) {
+    Forms().push_back(this);
+    formLog_ = Apply(MessageFont(), design_.font);
+    // The controls, depth first, as the layout lists them; their windows come with the form's.
+    std::function<void(const ui::Node&, ui::Control*)> build = [&](const ui::Node& box, ui::Control* group) {
+        for (const ui::Cell& cell : box.cells) {
+            const ui::Node& node = cell.node;
+            if (node.kind == ui::Kind::Stretch) continue;
+            if (ui::IsBox(node.kind)) {
+                build(node, group);
+                continue;
+            }
+            std::unique_ptr<ui::Control> control = MakeControl(node, *this);
+            control->SetParent(group);
+            ui::Control* raw = control.get();
+            byNode_[&node] = raw;
+            components_.push_back(std::move(control));
+            if (node.kind == ui::Kind::GroupBox && !node.cells.empty()) {
+                const ui::Node& content = node.cells.front().node;
+                if (ui::IsBox(content.kind)) build(content, raw);
+            }
+        }
+    };
+    build(design_.content, nullptr);
+    for (const ui::TimerDesign& timer : design_.timers) components_.push_back(MakeTimer(timer));
+    // A tab order naming a control the form does not have is a fault of the program.
+    for (const std::string& name : design_.tabOrder)
+        if (!dynamic_cast<const ui::Control*>(Find(name)))
+            throw std::logic_error(design_.name + ": no control " + name + " to tab to");
+}
+
+void FormWindow::Realize() {
+    if (window_) return;
     static const bool registered = [] {
         WNDCLASSEXW form{};
         form.cbSize = sizeof form;
@@ -124,13 +156,10 @@ FormWindow::FormWindow(const ui::FormDesign& design, ui::FormEvents& events)
             style = WS_POPUP;
             break;
     }
-    window_ = CreateWindowExW(exStyle, kFormClass, Wide(design.caption).c_str(), style,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr,
-                              GetModuleHandleW(nullptr), this);
-    if (!window_) throw std::runtime_error("cannot create the window of " + design.name);
-    Forms().push_back(this);
+    CreateWindowExW(exStyle, kFormClass, Wide(design_.caption).c_str(), style, CW_USEDEFAULT,
+                    CW_USEDEFAULT, 100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (!window_) throw std::runtime_error("cannot create the window of " + design_.name);
 
-    formLog_ = Apply(MessageFont(), design.font);
     formFont_ = FontFor({});
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(formFont_), FALSE);
     // One tooltip window serves every form: each is a window of its own to the window system.
@@ -143,37 +172,9 @@ FormWindow::FormWindow(const ui::FormDesign& design, ui::FormEvents& events)
         return made;
     }();
     tips_ = tips;
-
-    // The controls, depth first, as the layout lists them.
-    std::function<void(const ui::Node&, ui::Control*)> build = [&](const ui::Node& box, ui::Control* group) {
-        for (const ui::Cell& cell : box.cells) {
-            const ui::Node& node = cell.node;
-            if (node.kind == ui::Kind::Stretch) continue;
-            if (ui::IsBox(node.kind)) {
-                build(node, group);
-                continue;
-            }
-            std::unique_ptr<ui::Control> control = MakeControl(node, *this);
-            control->SetParent(group);
-            ui::Control* raw = control.get();
-            byNode_[&node] = raw;
-            components_.push_back(std::move(control));
-            if (node.kind == ui::Kind::GroupBox && !node.cells.empty()) {
-                const ui::Node& content = node.cells.front().node;
-                if (ui::IsBox(content.kind)) build(content, raw);
-            }
-        }
-    };
-    build(design.content, nullptr);
-    LayOut(design);
-
-    UINT_PTR id = 1;
-    for (const ui::TimerDesign& timer : design.timers) {
-        std::unique_ptr<ui::Timer> made = MakeTimer(timer, *this, id);
-        timers_[id++] = made.get();
-        components_.push_back(std::move(made));
-    }
-    ArrangeTabOrder(design);
+    for (const auto& component : components_) NativeOf(*component)->Realize();
+    LayOut(design_);
+    ArrangeTabOrder(design_);
 }
 
 FormWindow::~FormWindow() {
@@ -188,9 +189,10 @@ FormWindow::~FormWindow() {
         SendMessageW(tips_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&info));
     }
     byHandle_.clear();
-    timers_.clear();
-    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-    DestroyWindow(window_);
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
     components_.clear();
     for (auto& [key, font] : fonts_) DeleteObject(font);
     std::erase(Forms(), this);
@@ -300,7 +302,7 @@ const std::vector<FormWindow*>& FormWindow::All() {
 }
 
 std::string FormWindow::Caption() const {
-    return TextOf(window_);
+    return window_ ? TextOf(window_) : design_.caption;
 }
 
 void FormWindow::FirstShow() {
@@ -319,6 +321,7 @@ void FormWindow::FirstShow() {
 }
 
 void FormWindow::Show() {
+    Realize();
     if (IsWindowVisible(window_)) return;
     if (!shownOnce_) {
         shownOnce_ = true;
@@ -334,7 +337,7 @@ void FormWindow::Show() {
 }
 
 void FormWindow::Hide() {
-    ShowWindow(window_, SW_HIDE);
+    if (window_) ShowWindow(window_, SW_HIDE);
 }
 
 void FormWindow::Close() {
@@ -345,7 +348,7 @@ void FormWindow::Close() {
         for (HWND disabled : disabled_) EnableWindow(disabled, TRUE);
         disabled_.clear();
     }
-    ShowWindow(window_, SW_HIDE);
+    if (window_) ShowWindow(window_, SW_HIDE);
 }
 
 void FormWindow::ShowModal() {
@@ -353,6 +356,7 @@ void FormWindow::ShowModal() {
         Show();
         return;
     }
+    Realize();
     // Owned by the window that opened it (the active one) or else the main window: a window
     // manager keeps it with the window that waits for it.
     HWND owner = nullptr;
@@ -388,7 +392,7 @@ void FormWindow::ShowModal() {
 }
 
 bool FormWindow::Visible() const {
-    return IsWindowVisible(window_) != FALSE;
+    return window_ && IsWindowVisible(window_) != FALSE;
 }
 
 ui::Component* FormWindow::Find(std::string_view name) const {
@@ -454,11 +458,6 @@ LRESULT FormWindow::Handle(UINT message, WPARAM w, LPARAM l) {
                 if (HBRUSH brush = control->Colours(reinterpret_cast<HDC>(w)))
                     return reinterpret_cast<LRESULT>(brush);
             break;
-        case WM_TIMER: {
-            const auto found = timers_.find(w);
-            if (found != timers_.end()) DeliverTick(*found->second);
-            return 0;
-        }
         case WM_CLOSE:
             Close();
             return 0;
@@ -493,8 +492,10 @@ LRESULT FormWindow::Handle(UINT message, WPARAM w, LPARAM l) {
 }
 
 HWND HandleOf(const ui::Form& form) {
-    const auto* peer = dynamic_cast<const FormWindow*>(&form.Peer());
-    return peer ? peer->Window() : nullptr;
+    auto* peer = dynamic_cast<FormWindow*>(&form.Peer());
+    if (!peer) return nullptr;
+    peer->Realize();
+    return peer->Window();
 }
 
 void Dispatch(MSG& msg) {

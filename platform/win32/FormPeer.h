@@ -32,6 +32,10 @@ class FormWindow final : public ui::FormPeer {
     ui::Component* Find(std::string_view name) const override;
     std::vector<ui::Component*> Components() const override;
 
+    // Makes the form's window and its controls' windows, laid out, if they are not made yet: when
+    // the form is first shown, or first asked for a window.
+    void Realize();
+    // The form's window; nullptr until it is made.
     HWND Window() const { return window_; }
     bool EscapeCloses() const { return frame_ == ui::Frame::FixedDialog; }
     bool IsMain() const { return frame_ == ui::Frame::MainWindow; }
@@ -42,8 +46,8 @@ class FormWindow final : public ui::FormPeer {
     void Register(HWND control, NativeComponent* component) { byHandle_[control] = component; }
     void SetTip(HWND control, const std::string& tip);
     // The form's speed buttons in the order they were made: the arrow keys move among them.
-    const std::vector<HWND>& SpeedButtons() const { return speedButtons_; }
-    void AddSpeedButton(HWND button) { speedButtons_.push_back(button); }
+    const std::vector<NativeComponent*>& SpeedButtons() const { return speedButtons_; }
+    void AddSpeedButton(NativeComponent* button) { speedButtons_.push_back(button); }
     // The control whose window is handle; nullptr for none of this form's.
     NativeComponent* ComponentOf(HWND handle) const;
 
@@ -64,6 +68,7 @@ class FormWindow final : public ui::FormPeer {
 
     ui::FormEvents& events_;
     ui::Frame frame_;
+    ui::FormDesign design_;  // kept: the controls' nodes are its own
     HWND window_ = nullptr;
     HWND tips_ = nullptr;
     std::vector<HWND> tools_;  // the controls with a tooltip
@@ -76,8 +81,7 @@ class FormWindow final : public ui::FormPeer {
     std::map<std::string, HFONT> fonts_;
     std::vector<std::unique_ptr<ui::Component>> components_;
     std::map<HWND, NativeComponent*> byHandle_;
-    std::map<UINT_PTR, ui::Timer*> timers_;
-    std::vector<HWND> speedButtons_;
+    std::vector<NativeComponent*> speedButtons_;
     ui::Size client_{};
     bool modal_ = false;
     bool closed_ = false;

@@ -6,6 +6,8 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
 #include "app/Forms.h"
 #include "platform/win32/Native.h"
 #include "platform/win32/Text.h"
@@ -94,7 +96,7 @@ class Win32Driver final : public Driver {
         }
         SendMessageW(handle, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(item));
         RECT r{};
-        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        std::memcpy(&r, &item, sizeof item);  // the item goes in where the rectangle comes back
         SendMessageW(handle, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
         const LPARAM middle = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
         // The tree follows the button until it is let go: the release waits in the queue.
