@@ -95,6 +95,7 @@ class Win32Port final : public Transport {
   public:
     Win32Port(HANDLE handle, std::string device, std::unique_ptr<PortClaim> claim)
         : handle_(handle), device_(std::move(device)), claim_(std::move(claim)) {
+        BoundWrites();
         std::lock_guard lock(openMutex);
         OpenDevices().insert(device_);
     }
@@ -145,7 +146,18 @@ class Win32Port final : public Transport {
             applied = SetCommState(handle_, &dcb);
         }
         EscapeCommFunction(handle_, CLRDTR);
-        return applied;
+        return applied && BoundWrites();
+    }
+
+    // A write ends within its line time and a margin, as on Linux, even where the driver has
+    // stalled (a Bluetooth serial port whose device went away): what is not written by then is
+    // not sent. A read returns at once with what the queue holds.
+    bool BoundWrites() {
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>((charUs_ + 999) / 1000);
+        timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kSendMarginUs / 1000);
+        return SetCommTimeouts(handle_, &timeouts) != 0;
     }
 
     bool SetRts(bool on) override {
@@ -204,8 +216,8 @@ class Win32Port final : public Transport {
         return static_cast<long>(status.cbInQue);
     }
 
-    // No time-outs are set on the port: asking for no more than the queue holds is what keeps
-    // a read from waiting.
+    // Asking for no more than the queue holds keeps a read from waiting, whatever time-outs a
+    // driver keeps.
     long Read(std::uint8_t* data, std::size_t length) override {
         const long waiting = BytesWaiting();
         if (waiting <= 0) return waiting;
