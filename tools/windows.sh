@@ -78,4 +78,4 @@ bin=$(echo "$unpacked"/ht527x-*/bin)
 grep -q "Permission is hereby granted" "$unpacked"/ht527x-*/LICENSE.txt ||
   { echo "windows: the zip holds no LICENSE.txt" >&2; exit 1; }
 "$wine" "$bin/ht527x-cli.exe" --version
-bash tests/windows/program-under-wine.sh "$bin/ht527x.exe" build
+bash tests/windows/program-under-wine.sh "$bin/ht527x.exe" build build-win/tests/dialogs/dialog_tests.exe

@@ -3,11 +3,14 @@
 # prefix of its own whose windows are the screen's own (no virtual desktop): --version and
 # --help on the console it is started from; the brightness block read from the simulated
 # display inside the program (HT527X_COM1=sim) and from a native ht527x-sim through wine's
-# registry (COM1 a pseudo-terminal); the main window on the screen titled exactly "HT-52-7x".
-#   tests/windows/program-under-wine.sh EXE NATIVE_BUILD
+# registry (COM1 a pseudo-terminal); the main window on the screen titled exactly "HT-52-7x";
+# then, given the window tests, the change window moving that display to another line through
+# COM1 and finding it there.
+#   tests/windows/program-under-wine.sh EXE NATIVE_BUILD [DIALOG_TESTS_EXE]
 set -uo pipefail
 exe=$(readlink -f "$1")
 sim=$(cd "$2" && pwd)/sim/ht527x-sim
+dialog_tests=${3:+$(readlink -f "$3")}
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/common.sh"
 
 # Runs the program; what it printed in out (CRLF as LF), its status returned.
@@ -47,7 +50,23 @@ else
   fail "no window titled HT-52-7x came up: $(xwininfo -root -tree | grep '"' | head -5)"
 fi
 
+run --list-ports
+grep -q "^COM1 " out || fail "--list-ports printed: $(cat out)"
+
+# The change window through COM1: the native display moves to 8o1, 19200 bit/s, address 5.
+changed=""
+if [ -n "$dialog_tests" ]; then
+  HT527X_TEST_DISPLAY_COM=COM1 timeout 120 "$wine" "$dialog_tests" \
+    --gtest_filter='ZmianaThroughACom.*' >change.crlf 2>&1
+  status=$?
+  tr -d '\r' <change.crlf >change.out
+  if [ $status -ne 0 ] || ! grep -q "^\[  PASSED  \] 1 test" change.out; then
+    fail "the change window through COM1: $(cat change.out)"
+  fi
+  changed=", the change window moving the display through COM1"
+fi
+
 if [ $failures -eq 0 ]; then
-  echo "ht527x.exe under wine: --version, --help, the brightness block from the display inside and through COM1, the main window titled HT-52-7x"
+  echo "ht527x.exe under wine: --version, --help, --list-ports, the brightness block from the display inside and through COM1, the main window titled HT-52-7x$changed"
 fi
 [ $failures -eq 0 ]
