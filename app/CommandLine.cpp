@@ -10,6 +10,7 @@
 #include "platform/Ports.h"
 #include "platform/Serial.h"
 #include "platform/Version.h"
+#include "platform/ui/Toolkit.h"
 
 namespace app {
 
@@ -35,17 +36,29 @@ Options:
                   display's words (also HT527X_TRACE=FILE)
 
 Ports:
-  COM1..COM8 are /dev/ttyS0../dev/ttyS7 unless HT527X_COM1..HT527X_COM8 say otherwise, e.g.
-    HT527X_COM1=/dev/ttyUSB0 ht527x
+@PORTS@
   The value 'sim' puts a simulated display inside the program. A network gateway to the
   display's line is tcp://HOST:PORT (RTU frames carried unchanged) or mbtcp://HOST:PORT
   (Modbus TCP), e.g. HT527X_COM3=tcp://192.0.2.7:4001; its framing and speed are the
   gateway's own. A serial server speaking RFC 2217 is rfc2217://HOST:PORT: the program sets
   its line as it sets a local port's. A port is opened exclusively; a port that cannot be opened is named on
   standard error with the reason.
-
-Qt's own options (-platform, -style, ...) are passed on to Qt.
 )";
+
+// The help with this system's ports and the toolkit's own options in it.
+std::string Help() {
+    const std::string first = platform::DefaultComTarget(0);
+    const std::string last = platform::DefaultComTarget(platform::kPortCount - 1);
+    std::string ports = "  COM1..COM8 are " + first + ".." + last +
+                        " unless HT527X_COM1..HT527X_COM8 say otherwise, e.g.\n    " +
+                        (first.rfind("/dev/", 0) == 0 ? "HT527X_COM1=/dev/ttyUSB0 ht527x"
+                                                      : "set HT527X_COM1=COM12");
+    std::string help = kHelp;
+    help.replace(help.find("@PORTS@"), 7, ports);
+    const std::string toolkit = ui::ToolkitOptionsHelp();
+    if (!toolkit.empty()) help += "\n" + toolkit + "\n";
+    return help;
+}
 
 // The toolkit's own options, which it takes out of the command line itself (Qt's: QApplication
 // reads them); those in the first list take a value.
@@ -212,7 +225,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std:
     }
     if (!parser.remaining().empty()) return fail(LeftOver(parser.remaining()));
     if (help) {
-        out << kHelp;
+        out << Help();
         return 0;
     }
     if (version) {

@@ -163,3 +163,7 @@ std::unique_ptr<ui::Toolkit> ui::StartToolkit(int& argc, char** argv,
                                               const ui::ApplicationInfo& info) {
     return std::make_unique<platform::qt::QtToolkit>(argc, argv, info);
 }
+
+std::string ui::ToolkitOptionsHelp() {
+    return "Qt's own options (-platform, -style, ...) are passed on to Qt.";
+}

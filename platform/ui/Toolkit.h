@@ -64,6 +64,10 @@ struct ApplicationInfo {
 // Without a window system to draw on it does not return (ApplicationInfo::withoutWindows).
 std::unique_ptr<Toolkit> StartToolkit(int& argc, char** argv, const ApplicationInfo& info);
 
+// Defined by the realisation a program links: a line for --help on the toolkit's own options,
+// which it takes out of the command line itself; empty where it has none.
+std::string ToolkitOptionsHelp();
+
 // For a realisation: says why no window system can be reached, in the one line
 // ApplicationInfo::withoutWindows describes, and ends the process with status 1.
 [[noreturn]] void NoWindowSystem(const ApplicationInfo& info, const std::string& why);

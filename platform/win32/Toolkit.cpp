@@ -307,3 +307,7 @@ bool WaitCursorShown() {
 std::unique_ptr<ui::Toolkit> ui::StartToolkit(int& argc, char** argv, const ui::ApplicationInfo& info) {
     return std::make_unique<platform::win32::Win32Toolkit>(argc, argv, info);
 }
+
+std::string ui::ToolkitOptionsHelp() {
+    return {};
+}

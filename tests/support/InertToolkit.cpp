@@ -310,3 +310,8 @@ void InertToolkit::ProcessEvents() {
 }
 
 }  // namespace testsupport
+
+// A program linked with this toolkit has no options of the toolkit's own.
+std::string ui::ToolkitOptionsHelp() {
+    return {};
+}

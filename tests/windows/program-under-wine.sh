@@ -32,7 +32,8 @@ wait_for '[ -e display ]' || { echo "FAIL: ht527x-sim did not start"; exit 1; }
 run --version || fail "--version: exit status $?"
 grep -qx "ht527x [0-9.]*" out || fail "--version printed: $(cat out)"
 run --help || fail "--help: exit status $?"
-grep -q "COM1" out || fail "--help printed: $(cat out)"
+grep -qF 'COM1..COM8 are \\.\COM1..\\.\COM8' out && ! grep -q "Qt" out ||
+  fail "--help printed: $(cat out)"
 
 HT527X_COM1=sim HT527X_READ_AND_EXIT=4025:4 run
 grep -qx "read 4025 x4: stored 80 20 630 2200" out || fail "the simulated display inside: $(cat out)"
