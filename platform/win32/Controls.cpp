@@ -352,7 +352,16 @@ class Win32ComboBox final : public Win32Control<ui::ComboBox> {
         for (const std::wstring& item : items_)
             SendMessageW(handle_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
         SendMessageW(handle_, CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
+        // The dropped-down list shows the tooltip of the item under the mouse.
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (GetComboBoxInfo(handle_, &info) && info.hwndList) {
+            list_ = info.hwndList;
+            SetWindowSubclass(list_, &Win32ComboBox::ListMouse, 1, reinterpret_cast<DWORD_PTR>(this));
+        }
     }
+    // The list window of the dropped-down list; nullptr before the window is made.
+    HWND List() const { return list_; }
     void DrawItem(const DRAWITEMSTRUCT& item) override {
         HDC dc = item.hDC;
         RECT r = item.rcItem;
@@ -422,6 +431,20 @@ class Win32ComboBox final : public Win32Control<ui::ComboBox> {
     }
 
   private:
+    static LRESULT CALLBACK ListMouse(HWND list, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                                      DWORD_PTR data) {
+        if (message == WM_MOUSEMOVE) {
+            auto* self = reinterpret_cast<Win32ComboBox*>(data);
+            const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, l);
+            const int index = HIWORD(hit) ? -1 : static_cast<int>(LOWORD(hit));
+            if (index != self->hinted_) {
+                self->hinted_ = index;
+                self->form_.SetTip(list, self->ItemHint(index));
+            }
+        }
+        return DefSubclassProc(list, message, w, l);
+    }
+
     int ClosedHeight() const {
         return static_cast<int>(SendMessageW(handle_, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0)) + 6;
     }
@@ -448,6 +471,8 @@ class Win32ComboBox final : public Win32Control<ui::ComboBox> {
     int itemHeight_;
     int leastWidth_;
     int index_ = -1;
+    HWND list_ = nullptr;
+    int hinted_ = -1;  // the item whose tooltip the list shows
     bool placed_ = false;
     std::vector<std::wstring> items_;
     std::vector<std::string> hints_;
@@ -901,6 +926,13 @@ NativeComponent* NativeOf(const ui::Component& component) {
 HWND HandleOf(const ui::Control& control) {
     const NativeComponent* native = NativeOf(control);
     return native ? native->Handle() : nullptr;
+}
+
+HWND DroppedListOf(const ui::ComboBox& list) {
+    const auto* native = dynamic_cast<const Win32ComboBox*>(&list);
+    if (!native) return nullptr;
+    native->Handle();
+    return native->List();
 }
 
 HTREEITEM TreeItemOf(const ui::TreeView& tree, int index) {

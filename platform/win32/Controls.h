@@ -51,6 +51,8 @@ void DeliverTick(ui::Timer& timer);
 
 NativeComponent* NativeOf(const ui::Component& component);
 HWND HandleOf(const ui::Control& control);
+// The window of the list's dropped-down part; nullptr for none.
+HWND DroppedListOf(const ui::ComboBox& list);
 // The tree's item of node index; nullptr for none.
 HTREEITEM TreeItemOf(const ui::TreeView& tree, int index);
 

@@ -273,7 +273,8 @@ void FormWindow::SetTip(HWND control, const std::string& tip) {
     info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     info.hwnd = window_;
     info.uId = reinterpret_cast<UINT_PTR>(control);
-    info.lpszText = text.data();
+    // Asked with no text: the tooltip would copy its text into a buffer given here.
+    info.lpszText = nullptr;
     if (SendMessageW(tips_, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&info)) == 0) {
         info.lpszText = text.data();
         SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
@@ -282,6 +283,17 @@ void FormWindow::SetTip(HWND control, const std::string& tip) {
         info.lpszText = text.data();
         SendMessageW(tips_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&info));
     }
+}
+
+std::string FormWindow::TipOf(HWND control) const {
+    wchar_t text[1024] = {};
+    TOOLINFOW info{};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
+    info.hwnd = window_;
+    info.uId = reinterpret_cast<UINT_PTR>(control);
+    info.lpszText = text;
+    SendMessageW(tips_, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
+    return Narrow(text);
 }
 
 NativeComponent* FormWindow::ComponentOf(HWND handle) const {

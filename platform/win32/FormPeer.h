@@ -45,6 +45,8 @@ class FormWindow final : public ui::FormPeer {
     HFONT FormFont() const { return formFont_; }
     void Register(HWND control, NativeComponent* component) { byHandle_[control] = component; }
     void SetTip(HWND control, const std::string& tip);
+    // The tooltip the form has for control; "" for none.
+    std::string TipOf(HWND control) const;
     // The form's speed buttons in the order they were made: the arrow keys move among them.
     const std::vector<NativeComponent*>& SpeedButtons() const { return speedButtons_; }
     void AddSpeedButton(NativeComponent* button) { speedButtons_.push_back(button); }

@@ -93,3 +93,30 @@ TEST_F(Win32Windows, DialogsHaveACloseBoxOnlyAndAFixedSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over the dropped-down list, the tooltip is the item's under the mouse.
+TEST_F(Win32Windows, ADroppedListShowsTheTooltipOfTheItemUnderTheMouse) {
+    Form2->Show();
+    ui::ComboBox* list = harness::Find<ui::ComboBox>(Form2, "ComboBox2");
+    ASSERT_GE(list->Count(), 2);
+    list->SetItemHint(0, "the first");
+    list->SetItemHint(1, "the second");
+    HWND dropped = platform::win32::DroppedListOf(*list);
+    ASSERT_NE(dropped, nullptr);
+    auto* form = platform::win32::FormWindow::Of(HandleOf(*Form2));
+    SendMessageW(HandleOf(*list), CB_SETCURSEL, 0, 0);
+    SendMessageW(HandleOf(*list), CB_SHOWDROPDOWN, TRUE, 0);
+    harness::ProcessEvents();
+    for (int index : {1, 0}) {
+        RECT item{};
+        SendMessageW(dropped, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+        SendMessageW(dropped, WM_MOUSEMOVE, 0, MAKELPARAM(item.left + 2, (item.top + item.bottom) / 2));
+        EXPECT_EQ(form->TipOf(dropped), index == 1 ? "the second" : "the first");
+    }
+    SendMessageW(HandleOf(*list), CB_SHOWDROPDOWN, FALSE, 0);
+    Form2->Hide();
+}
+
+}  // namespace
