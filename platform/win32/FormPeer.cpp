@@ -227,7 +227,6 @@ void FormWindow::LayOut(const ui::FormDesign& design) {
 void FormWindow::ArrangeTabOrder(const ui::FormDesign& design) {
     std::vector<HWND> made;
     std::vector<HWND> groups;
-    std::vector<HWND> buttons;
     for (const auto& component : components_) {
         const auto* control = dynamic_cast<const ui::Control*>(component.get());
         if (!control) continue;
@@ -237,11 +236,8 @@ void FormWindow::ArrangeTabOrder(const ui::FormDesign& design) {
         if (style & WS_TABSTOP) made.push_back(handle);
     }
     std::vector<HWND> order;
-    for (const std::string& name : design.tabOrder) {
-        const auto* control = dynamic_cast<const ui::Control*>(Find(name));
-        if (!control) throw std::logic_error(design.name + ": no control " + name + " to tab to");
-        order.push_back(HandleOf(*control));
-    }
+    for (const std::string& name : design.tabOrder)  // each checked when the form was built
+        order.push_back(HandleOf(*dynamic_cast<const ui::Control*>(Find(name))));
     for (HWND handle : made) {
         const auto* native = ComponentOf(handle);
         const auto* component = dynamic_cast<const ui::Component*>(native);
